@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "quorvex/metadata/index_row_deletes.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
@@ -46,18 +48,54 @@ std::string stampLines(const char *which, const std::string &lt, const std::stri
 class TriggerBuilder {
  public:
   TriggerBuilder(sqlite3 *db, bool current, std::string t, std::string c, std::string lt, std::string lc,
-                 std::string model)
+                 std::string model, int kind, const std::string &terms, const std::vector<std::string> &keyColumns)
       : db_(db),
         current_(current),
         t_(std::move(t)),
         c_(std::move(c)),
         lt_(std::move(lt)),
         lc_(std::move(lc)),
-        model_(std::move(model)) {}
+        model_(std::move(model)),
+        kind_(kind),
+        terms_(terms),
+        keyColumns_(keyColumns) {}
 
   std::string name(const char *prefix) const { return prefix + t_ + "_" + c_; }
 
   bool drop(const char *prefix) { return run("DROP TRIGGER IF EXISTS " + quoted(name(prefix))); }
+
+  // The index table of the column's kind (1: R*Tree, 2: MBR cache), unquoted.
+  std::string indexName() const { return (kind_ == 1 ? "idx_" : "cache_") + t_ + "_" + c_; }
+
+  // The lines of a BEFORE trigger of an indexed column that note the rows a conflict may
+  // delete: the rows whose ROWID or UNIQUE keys (as the table has them now) equal the new
+  // values, and those of keys made since, which SpatialIndexCheckKeys reads when the schema's
+  // last object moved.
+  // An UPDATE's own row is never noted: it stays, and the AFTER UPDATE trigger renews its entry.
+  std::string noteLines(bool update) const {
+    if (kind_ != 1 && kind_ != 2) return "";
+    const std::string index = indexName();
+    std::string out =
+        take(sqlite3_mprintf("SELECT SpatialIndexNote(%Q, ROWID) FROM %s\nWHERE %s(ROWID = NEW.ROWID%s%s);\n",
+                             index.c_str(), quoted(t_).c_str(), update ? "ROWID IS NOT OLD.ROWID AND " : "",
+                             terms_.empty() ? "" : " OR ", terms_.c_str()));
+    for (size_t i = 0; i < keyColumns_.size(); i++)
+      out += take(sqlite3_mprintf("%s SpatialIndexKeyValue(%Q, %Q, NEW.%s)", i == 0 ? "SELECT" : ",", index.c_str(),
+                                  keyColumns_[i].c_str(), quoted(keyColumns_[i]).c_str()));
+    if (!keyColumns_.empty()) out += ";\n";
+    out += take(
+        sqlite3_mprintf("SELECT SpatialIndexCheckKeys(%Q, %Q,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC "
+                        "LIMIT 1),\n(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%Q);\n",
+                        index.c_str(), t_.c_str(), terms_.c_str()));
+    return out;
+  }
+
+  // The line of an AFTER INSERT or UPDATE trigger that has the entries of the noted rows that
+  // are gone (or have no rectangle now) deleted.
+  std::string goneLine() const {
+    return take(
+        sqlite3_mprintf("SELECT SpatialIndexRemoveGone(%Q, %Q, %Q);\n", indexName().c_str(), t_.c_str(), c_.c_str()));
+  }
 
   bool createCheck(const char *prefix, const char *event) {
     std::string sql =
@@ -68,12 +106,14 @@ class TriggerBuilder {
     if (current_) {
       sql += "WHERE (SELECT geometry_type FROM geometry_columns\n";
       sql += take(sqlite3_mprintf("WHERE f_table_name = %Q AND f_geometry_column = %Q\n", lt_.c_str(), lc_.c_str()));
-      sql += "AND GeometryConstraints(NEW." + quoted(c_) + ", geometry_type, srid) = 1) IS NULL;\nEND";
+      sql += "AND GeometryConstraints(NEW." + quoted(c_) + ", geometry_type, srid) = 1) IS NULL;\n" +
+             noteLines(std::strcmp(event, "BEFORE UPDATE") == 0) + "END";
     } else {
       sql += "WHERE (SELECT type FROM geometry_columns\n";
       sql += take(sqlite3_mprintf("WHERE f_table_name = %Q AND f_geometry_column = %Q\n", t_.c_str(), c_.c_str()));
       sql += "AND GeometryConstraints(NEW." + quoted(c_) + ", type, srid, " +
-             take(sqlite3_mprintf("%Q", model_.c_str())) + ") = 1) IS NULL;\nEND";
+             take(sqlite3_mprintf("%Q", model_.c_str())) + ") = 1) IS NULL;\n" +
+             noteLines(std::strcmp(event, "BEFORE UPDATE") == 0) + "END";
     }
     return run(sql);
   }
@@ -101,12 +141,14 @@ class TriggerBuilder {
     std::string kind = prefix;
     if (kind == "gii_") {
       if (current_) sql += stampLines("last_insert", lt_, lc_);
-      // OR REPLACE takes the place of a DELETE by NEW.ROWID: an entry left behind under the
-      // new ROWID is replaced. (The old row's entry is gone already when REPLACE removed that
-      // row: the connection's watch of row deletions deletes it, whatever recursive_triggers.)
+      // The rows REPLACE removed, noted by the BEFORE trigger, lose their entries (the old row
+      // under the new ROWID too, when the new one has no rectangle); OR REPLACE takes the place
+      // of a DELETE by NEW.ROWID otherwise.
+      sql += goneLine();
       sql += rtreeInsert(index, true) + "END";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
+      sql += goneLine();
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
       sql += "DELETE FROM " + index + " WHERE pkid=NEW.ROWID;\n";
       sql += rtreeInsert(index, false) + "END";
@@ -131,11 +173,13 @@ class TriggerBuilder {
     std::string kind = prefix;
     if (kind == "gci_") {
       if (current_) sql += stampLines("last_insert", lt_, lc_);
+      sql += goneLine();
       sql += "DELETE FROM " + cache + " WHERE rowid = NEW.ROWID;\n";
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
              ") IS NOT NULL;\nEND";
     } else if (kind == "gcu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
+      sql += goneLine();
       sql += "DELETE FROM " + cache + " WHERE rowid IN (OLD.ROWID, NEW.ROWID);\n";
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
              ") IS NOT NULL;\nEND";
@@ -157,6 +201,9 @@ class TriggerBuilder {
   sqlite3 *db_;
   bool current_;
   std::string t_, c_, lt_, lc_, model_;
+  int kind_;
+  std::string terms_;
+  std::vector<std::string> keyColumns_;
 };
 
 struct Remembered {
@@ -306,9 +353,16 @@ int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
       quorvex::logMessage("updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
       return 0;
     }
+    // The UNIQUE keys the indexed column's BEFORE triggers look for conflicts by.
+    std::string terms;
+    std::vector<std::string> keyColumns;
+    if (!rows.empty() && !conflictTerms(db, t, terms, keyColumns)) {
+      quorvex::logMessage("updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+      return 0;
+    }
     std::vector<Remembered> remembered;
     for (const auto &[kind, model] : rows) {
-      TriggerBuilder b(db, current, t, c, lt, lc, model);
+      TriggerBuilder b(db, current, t, c, lt, lc, model, kind, terms, keyColumns);
       for (const char *p : {"gti_", "gtu_", "gsi_", "gsu_"})
         if (!b.drop(p)) return 0;
       if (!b.drop("ggi_") || !b.createCheck("ggi_", "BEFORE INSERT")) return 0;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvex/metadata/index_row_deletes.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
@@ -486,6 +487,13 @@ constexpr SqlRegistration kSpatialIndexAdminRows[] = {
     scalarRow("CreateMbrCache", 2, fnct_CreateMbrCache, DIRECT),
     scalarRow("DisableSpatialIndex", 2, fnct_DisableSpatialIndex, DIRECT),
     scalarRow("RebuildGeometryTriggers", 2, fnct_RebuildGeometryTriggers, DIRECT),
+    // Called by the triggers of indexed columns, stored in the database, also under
+    // trusted_schema OFF: they note ROWIDs of this connection, read the table and delete only
+    // entries of real spatial indexes whose row is gone, which no index may hold.
+    scalarRow("SpatialIndexNote", 2, fnct_SpatialIndexNote, INNOCUOUS),
+    scalarRow("SpatialIndexKeyValue", 3, fnct_SpatialIndexKeyValue, INNOCUOUS),
+    scalarRow("SpatialIndexCheckKeys", 5, fnct_SpatialIndexCheckKeys, INNOCUOUS),
+    scalarRow("SpatialIndexRemoveGone", 3, fnct_SpatialIndexRemoveGone, INNOCUOUS),
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 // virtual tables need, and the count of stored objects that would need either.
 #include "quorvex/runtime/registry_guard.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -401,8 +403,26 @@ struct GuardMemo {
     std::string sql;  // the text the calls were read from
     Calls calls;
   };
+  // What says that nothing can have changed a schema since it was read. The schema version
+  // alone does not: anyone may set it back, and SQLite then runs whatever the file holds once
+  // it reloads its schemas. The pager's data version moves with every commit to the file, this
+  // connection's and any other's; the file's identity, size and time of change tell a file put
+  // in place of another at the same path (attached again) from the one that was read.
+  struct FileKey {
+    unsigned dataVersion = 0;
+    bool onDisk = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modifiedSeconds = 0, modifiedNanoseconds = 0;
+    bool operator==(const FileKey &o) const {
+      return dataVersion == o.dataVersion && onDisk == o.onDisk && device == o.device && inode == o.inode &&
+             size == o.size && modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds;
+    }
+  };
   struct Schema {
     std::string name, file;
+    FileKey key;
     int schemaVersion = -1;
     bool readable = false;
     std::unordered_set<std::string> mentioned;  // stored schemas
@@ -484,18 +504,44 @@ bool readSchema(sqlite3 *db, bool temporary, GuardMemo::Schema &entry) {
   return step == SQLITE_DONE;
 }
 
-// The schema at index, read afresh only when its file or its schema version (asked on every
-// call: one small query per attached schema, whatever the schema's size) moved since.
+GuardMemo::FileKey fileKeyOf(sqlite3 *db, const char *schema, const std::string &fileName) {
+  GuardMemo::FileKey key;
+  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_DATA_VERSION, &key.dataVersion) != SQLITE_OK) key.dataVersion = 0;
+  struct stat st {};
+  if (!fileName.empty() && ::stat(fileName.c_str(), &st) == 0) {
+    key.onDisk = true;
+    key.device = st.st_dev;
+    key.inode = st.st_ino;
+    key.size = st.st_size;
+    key.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+    key.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+  }
+  return key;
+}
+
+bool writableSchema(sqlite3 *db) {
+  int on = 0;
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, -1, &on) != SQLITE_OK) return true;
+  return on != 0;
+}
+
+// The schema at index, read afresh unless nothing can have changed it since: the same name,
+// file, file key (above) and schema version (asked on every call: one small query and one
+// stat per attached schema, whatever the schema's size). While the connection may write
+// sqlite_master directly (writable_schema), nothing read is kept.
 const GuardMemo::Schema &schemaAt(sqlite3 *db, GuardMemo &memo, int index, const char *name) {
   if (memo.schemas.size() <= static_cast<size_t>(index)) memo.schemas.resize(static_cast<size_t>(index) + 1);
   GuardMemo::Schema &entry = memo.schemas[static_cast<size_t>(index)];
   const char *file = sqlite3_db_filename(db, name);
   const std::string fileName = file != nullptr ? file : "";
   const int schemaVersion = schemaVersionOf(db, name);
-  if (entry.name == name && entry.file == fileName && schemaVersion >= 0 && schemaVersion == entry.schemaVersion)
+  const GuardMemo::FileKey key = fileKeyOf(db, name, fileName);
+  if (entry.name == name && entry.file == fileName && entry.key == key && schemaVersion >= 0 &&
+      schemaVersion == entry.schemaVersion && !writableSchema(db))
     return entry;
   entry.name = name;
   entry.file = fileName;
+  entry.key = key;
   entry.readable = readSchema(db, index == 1, entry);
   // An unreadable schema is read again on the next call.
   entry.schemaVersion = entry.readable ? schemaVersion : -1;

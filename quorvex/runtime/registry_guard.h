@@ -15,7 +15,10 @@
 // runs, every further guarded call is refused (the library's own statements are never the
 // application's, and the library reaches its own guarded work through C). The calls of each
 // prepared statement and the names each schema mentions are kept in the connection cache
-// (the guarded registrations carry it), the latter as of the schema's version.
+// (the guarded registrations carry it), the latter only while nothing can have changed the
+// schema: the same file (identity, size, time of change), the same data version of its pager
+// (which every commit moves, this connection's and others') and the same schema version, and
+// never while the connection may write sqlite_master directly.
 #ifndef QUORVEX_RUNTIME_REGISTRY_GUARD_H
 #define QUORVEX_RUNTIME_REGISTRY_GUARD_H
 

@@ -1,6 +1,8 @@
 // The MbrCache module: the bounding rectangles of one geometry column held in memory, in
 // pages of 32 blocks of 32 cells, loaded from the table on first use and kept current by
 // the column's triggers, and loaded again after another connection has changed the database.
+// A bare cache (one no column triggers write) is loaded again after any change its own
+// connection may have made as well.
 // Queries filter by rowid or by MBR filter BLOBs.
 #include <sqlite3.h>
 
@@ -194,6 +196,13 @@ struct MbrCacheTable {
   bool invalid;
   sqlite3_stmt *dataVersion;  // PRAGMA data_version of the schema, prepared on first use
   sqlite3_int64 loadedVersion;
+  // Whether the column's triggers (CreateMbrCache) or other writes through the table keep the
+  // cache, or nothing does (a bare "CREATE VIRTUAL TABLE ... USING MbrCache(t, c)" that is only
+  // read). A bare cache also keeps what the connection had done when it was loaded.
+  bool maintained;
+  sqlite3_int64 loadedChanges;    // sqlite3_total_changes64
+  unsigned loadedFileVersion;     // SQLITE_FCNTL_DATA_VERSION: moves with this connection's commits too
+  bool loadedInWriteTransaction;  // a rollback may still undo what it read
 };
 
 // One mbr equality: a filter BLOB's mode letter and rectangle, or 'T' with a text.
@@ -246,11 +255,47 @@ void dropCache(MbrCacheTable *t) {
   t->cache = nullptr;
 }
 
+unsigned fileVersion(MbrCacheTable *t) {
+  unsigned v = 0;
+  if (sqlite3_file_control(t->db, t->schema->c_str(), SQLITE_FCNTL_DATA_VERSION, &v) != SQLITE_OK) return 0;
+  return v;
+}
+
 // A cache loaded before another connection's commit no longer holds the table's rows: drop
-// it, so that the next use loads it again.
+// it, so that the next use loads it again. A bare cache hears of no write at all: it is dropped
+// as well when its own connection has written anything since (sqlite3_total_changes64 counts
+// every row written, REPLACE's and the triggers' included), committed anything (incremental
+// BLOB writes count no change), or when it was loaded inside a write transaction, which a
+// ROLLBACK or ROLLBACK TO may have undone since: such a load serves one statement.
 void dropIfChangedElsewhere(MbrCacheTable *t) {
   if (t->cache == nullptr) return;
-  if (dataVersion(t) != t->loadedVersion) dropCache(t);
+  if (dataVersion(t) != t->loadedVersion) {
+    dropCache(t);
+    return;
+  }
+  if (t->maintained) return;
+  if (t->loadedInWriteTransaction || sqlite3_total_changes64(t->db) != t->loadedChanges ||
+      fileVersion(t) != t->loadedFileVersion)
+    dropCache(t);
+}
+
+// True when the schema holds the three triggers that write the column's cache.
+bool writtenByTriggers(sqlite3 *db, const std::string &schema, const std::string &table, const std::string &column) {
+  const std::string sql = "SELECT count(*) FROM " + quotedName(schema) +
+                          ".sqlite_master WHERE type = 'trigger' AND lower(tbl_name) = lower(?1) AND lower(name) IN "
+                          "(lower(?2), lower(?3), lower(?4))";
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  const std::string suffix = table + "_" + column;
+  const std::string names[3] = {"gci_" + suffix, "gcu_" + suffix, "gcd_" + suffix};
+  sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  for (int i = 0; i < 3; i++) sqlite3_bind_text(stmt, i + 2, names[i].c_str(), -1, SQLITE_TRANSIENT);
+  const bool all = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 3;
+  sqlite3_finalize(stmt);
+  return all;
 }
 
 // Loads the cache from the base table. A failure to read it is logged and leaves the cache
@@ -278,6 +323,9 @@ int loadCache(MbrCacheTable *t) {
   const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(stmt, sqlite3_finalize);
   auto cache = std::make_unique<CacheIndex>();
   const sqlite3_int64 version = dataVersion(t);
+  const sqlite3_int64 changes = sqlite3_total_changes64(t->db);
+  const unsigned file = fileVersion(t);
+  const bool writing = sqlite3_txn_state(t->db, t->schema->c_str()) == SQLITE_TXN_WRITE;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER || sqlite3_column_type(stmt, 1) != SQLITE_FLOAT) continue;
@@ -291,6 +339,9 @@ int loadCache(MbrCacheTable *t) {
   }
   t->cache = cache.release();
   t->loadedVersion = version;
+  t->loadedChanges = changes;
+  t->loadedFileVersion = file;
+  t->loadedInWriteTransaction = writing;
   return SQLITE_OK;
 }
 
@@ -373,6 +424,7 @@ int mbrInit(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **out, 
           found = true;
     t->invalid = pragmaRc != SQLITE_OK || rows < 2 || !found;
     sqlite3_free_table(results);
+    t->maintained = !t->invalid && writtenByTriggers(db, *t->schema, *t->table, *t->column);
     if (creating) {
       std::string type, message;
       const char *reason = nullptr;
@@ -704,6 +756,9 @@ bool readFilter(sqlite3_value *v, double &x0, double &y0, double &x1, double &y1
 int mbrUpdate(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 *) {
   MbrCacheTable *t = reinterpret_cast<MbrCacheTable *>(vtab);
   if (t->invalid) return SQLITE_OK;
+  // A cache written through itself holds what its writer gives it, as the column's triggers
+  // keep theirs: from now on only another connection's commit or a rollback reloads it.
+  t->maintained = true;
   try {
     const int rc = loadCache(t);
     if (rc != SQLITE_OK) return rc;

@@ -5,6 +5,9 @@ UPDATE OR REPLACE, REPLACE on the primary key, UPSERT, DELETE and re-insert, fai
 rolled-back statements. The oracle is a scan of the table itself (the points are read back
 with ST_X / ST_Y) and a brute-force window search over it.
 
+A bare MBR cache ("CREATE VIRTUAL TABLE ... USING MbrCache(p, geom)", written by no trigger)
+is judged the same way: it must see the same connection's own writes.
+
 Then a seeded generator of statement sequences judged the same way after every statement; two
 connections to one file, where B's insert, delete and move must show in A's MBR-cache windows;
 and CheckSpatialIndex failing on hand-made stale entries.
@@ -47,8 +50,12 @@ def make(kind, recursive, path=":memory:", init=True):
         con.execute("SELECT InitSpatialMetadata(1)")
         con.execute("CREATE TABLE p (id INTEGER PRIMARY KEY, code TEXT UNIQUE, tag TEXT)")
         con.execute("SELECT AddGeometryColumn('p', 'geom', 4326, 'POINT', 'XY')")
-        made = con.execute("SELECT %s('p', 'geom')" % ("CreateSpatialIndex" if kind == "rtree" else "CreateMbrCache"))
-        assert made.fetchone()[0] == 1
+        if kind == "bare":
+            con.execute("CREATE VIRTUAL TABLE cache_p_geom USING MbrCache(p, geom)")
+        else:
+            made = con.execute("SELECT %s('p', 'geom')" % ("CreateSpatialIndex" if kind == "rtree" else
+                                                           "CreateMbrCache"))
+            assert made.fetchone()[0] == 1
         # A second UNIQUE index made after the spatial index: its conflicts delete rows too.
         con.execute("CREATE UNIQUE INDEX p_tag ON p (tag)")
     return con
@@ -166,14 +173,14 @@ def seed(con):
 
 
 rng = random.Random(55)
-for kind in ("rtree", "cache"):
+for kind in ("rtree", "cache", "bare"):
     for recursive in (0, 1):
         for name, sqls in STATEMENTS:
             con = make(kind, recursive)
             seed(con)
             label = "%s, recursive_triggers %s, %s" % (kind, "ON" if recursive else "OFF", name)
             agrees(con, kind, label + " (before)")
-            if kind == "cache":
+            if kind != "rtree":
                 con.execute("SELECT count(*) FROM cache_p_geom").fetchone()  # load the cache first
             for sql in sqls:
                 con.execute(sql)
@@ -228,7 +235,7 @@ def random_statement(r):
 
 
 gen = random.Random(2055)
-for kind in ("rtree", "cache"):
+for kind in ("rtree", "cache", "bare"):
     for recursive in (0, 1):
         con = make(kind, recursive)
         for step in range(120):

@@ -52,8 +52,43 @@ def stamp(which, t, c):
             "AND %s IS NOT %s;\n" % (which, now, lit(ascii_lower(t)), lit(ascii_lower(c)), which, now))
 
 
-def expected_triggers(t, c, kind, current=True, model="XY"):
+def unique_terms(con, t):
+    """The table's UNIQUE keys as the indexed column's BEFORE triggers look for conflicts by them,
+    and the key columns in their order of first use."""
+    terms, cols = [], []
+    for _, name, unique, _, _ in con.execute("PRAGMA index_list(%s)" % q(t)).fetchall():
+        if not unique:
+            continue
+        key = [(r[2], r[4]) for r in con.execute("PRAGMA index_xinfo(%s)" % q(name)) if r[5]]
+        if any(r[1] < 0 for r in con.execute("PRAGMA index_xinfo(%s)" % q(name)) if r[5]) or not key:
+            continue
+        terms.append("(" + " AND ".join("%s = NEW.%s COLLATE %s" % (q(n), q(n), q(coll)) for n, coll in key) + ")")
+        cols += [n for n, _ in key if n.lower() not in [x.lower() for x in cols]]
+    return " OR ".join(terms), cols
+
+
+def note_lines(t, c, kind, terms, cols, update):
+    if kind not in (1, 2):
+        return ""
+    index = ("idx_" if kind == 1 else "cache_") + t + "_" + c
+    out = "SELECT SpatialIndexNote(%s, ROWID) FROM %s\nWHERE %s(ROWID = NEW.ROWID%s);\n" % (
+        lit(index), q(t), "ROWID IS NOT OLD.ROWID AND " if update else "", (" OR " + terms) if terms else "")
+    if cols:
+        out += "SELECT " + ", ".join("SpatialIndexKeyValue(%s, %s, NEW.%s)" % (lit(index), lit(n), q(n))
+                                     for n in cols) + ";\n"
+    out += ("SELECT SpatialIndexCheckKeys(%s, %s,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n"
+            "(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%s);\n" % (lit(index), lit(t), lit(terms)))
+    return out
+
+
+def gone_line(t, c, kind):
+    index = ("idx_" if kind == 1 else "cache_") + t + "_" + c
+    return "SELECT SpatialIndexRemoveGone(%s, %s, %s);\n" % (lit(index), lit(t), lit(c))
+
+
+def expected_triggers(t, c, kind, current=True, model="XY", keys=("", [])):
     """The sqlite_master texts of one column's triggers, by name."""
+    notes = {p: note_lines(t, c, kind, keys[0], keys[1], p == "ggu_") for p in ("ggi_", "ggu_")}
     head = lambda p, ev: 'CREATE TRIGGER %s %s ON %s\nFOR EACH ROW BEGIN\n' % (q(p + t + "_" + c), ev, q(t))
     raise_line = "SELECT RAISE(ROLLBACK, '%s.%s violates Geometry constraint [geom-type or SRID not allowed]')\n" % (
         t.replace("'", "''"), c.replace("'", "''"))
@@ -62,13 +97,13 @@ def expected_triggers(t, c, kind, current=True, model="XY"):
         if current:
             body = ("WHERE (SELECT geometry_type FROM geometry_columns\n"
                     "WHERE f_table_name = %s AND f_geometry_column = %s\n"
-                    "AND GeometryConstraints(NEW.%s, geometry_type, srid) = 1) IS NULL;\nEND" % (lit(ascii_lower(t)),
-                                                                                              lit(ascii_lower(c)), q(c)))
+                    "AND GeometryConstraints(NEW.%s, geometry_type, srid) = 1) IS NULL;\n%sEND" % (
+                        lit(ascii_lower(t)), lit(ascii_lower(c)), q(c), notes[p]))
         else:
             body = ("WHERE (SELECT type FROM geometry_columns\n"
                     "WHERE f_table_name = %s AND f_geometry_column = %s\n"
-                    "AND GeometryConstraints(NEW.%s, type, srid, %s) = 1) IS NULL;\nEND" % (lit(t), lit(c), q(c),
-                                                                                          lit(model)))
+                    "AND GeometryConstraints(NEW.%s, type, srid, %s) = 1) IS NULL;\n%sEND" % (lit(t), lit(c), q(c),
+                                                                                            lit(model), notes[p]))
         out[p + t + "_" + c] = head(p, ev) + raise_line + body
     st = (lambda w: stamp(w, t, c)) if current else (lambda w: "")
     if kind == 0 and current:
@@ -80,9 +115,9 @@ def expected_triggers(t, c, kind, current=True, model="XY"):
         n = "NEW." + q(c)
         align = ("INSERT INTO %s (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(%s), MbrMaxX(%s), "
                  "MbrMinY(%s), MbrMaxY(%s)\nWHERE MbrMinX(%s) IS NOT NULL;\nEND" % (idx, n, n, n, n, n))
-        out["gii_" + t + "_" + c] = (head("gii_", "AFTER INSERT") + st("last_insert") +
+        out["gii_" + t + "_" + c] = (head("gii_", "AFTER INSERT") + st("last_insert") + gone_line(t, c, 1) +
                                      align.replace("INSERT INTO", "INSERT OR REPLACE INTO"))
-        out["giu_" + t + "_" + c] = (head("giu_", "AFTER UPDATE") + st("last_update") +
+        out["giu_" + t + "_" + c] = (head("giu_", "AFTER UPDATE") + st("last_update") + gone_line(t, c, 1) +
                                      "DELETE FROM %s WHERE pkid=OLD.ROWID;\nDELETE FROM %s WHERE pkid=NEW.ROWID;\n" %
                                      (idx, idx) + align)
         out["gid_" + t + "_" + c] = (head("gid_", "AFTER DELETE") + st("last_delete") +
@@ -92,9 +127,9 @@ def expected_triggers(t, c, kind, current=True, model="XY"):
         n = "NEW." + q(c)
         flt = "BuildMbrFilter(MbrMinX(%s), MbrMinY(%s), MbrMaxX(%s), MbrMaxY(%s))" % (n, n, n, n)
         ins = "INSERT INTO %s (rowid, mbr) SELECT NEW.ROWID,\n%s\nWHERE MbrMinX(%s) IS NOT NULL;\nEND" % (cache, flt, n)
-        out["gci_" + t + "_" + c] = (head("gci_", "AFTER INSERT") + st("last_insert") +
+        out["gci_" + t + "_" + c] = (head("gci_", "AFTER INSERT") + st("last_insert") + gone_line(t, c, 2) +
                                      "DELETE FROM %s WHERE rowid = NEW.ROWID;\n" % cache + ins)
-        out["gcu_" + t + "_" + c] = (head("gcu_", "AFTER UPDATE") + st("last_update") +
+        out["gcu_" + t + "_" + c] = (head("gcu_", "AFTER UPDATE") + st("last_update") + gone_line(t, c, 2) +
                                      "DELETE FROM %s WHERE rowid IN (OLD.ROWID, NEW.ROWID);\n" % cache + ins)
         out["gcd_" + t + "_" + c] = (head("gcd_", "AFTER DELETE") + st("last_delete") +
                                      "DELETE FROM %s WHERE rowid = OLD.ROWID;\nEND" % cache)
@@ -108,7 +143,7 @@ def triggers_of(con, t):
 def compare_triggers(con, t, c, kind, what, current=True, model="XY"):
     global checked
     got = {n: s for n, s in triggers_of(con, t).items() if n.endswith("_" + t + "_" + c)}
-    exp = expected_triggers(t, c, kind, current, model)
+    exp = expected_triggers(t, c, kind, current, model, unique_terms(con, t))
     checked += 1
     F.check(sorted(got) == sorted(exp), "%s: trigger names %s, expected %s" % (what, sorted(got), sorted(exp)))
     for name in exp:
