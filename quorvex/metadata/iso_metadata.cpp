@@ -177,7 +177,7 @@ int createIsoMetadataTables(sqlite3 *db, bool relaxed) {
   const std::vector<Step> steps = isoSteps(relaxed);
   for (size_t i = 0; i < steps.size(); i++) {
     char *err = nullptr;
-    if (sqlite3_exec(db, steps[i].sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (quorvex::metadata::adminExec(db, steps[i].sql.c_str(), &err) != SQLITE_OK) {
       quorvex::logMessage(steps[i].message, err ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       return 0;

@@ -266,7 +266,7 @@ namespace {
 // Runs one statement; on failure writes the message (its %s gets SQLite's text) and gives 0.
 int runReported(sqlite3 *db, const std::string &sql, const char *message) {
   char *err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return 1;
+  if (quorvex::metadata::adminExec(db, sql.c_str(), &err) == SQLITE_OK) return 1;
   quorvex::logMessage(message, err ? err : sqlite3_errmsg(db));
   sqlite3_free(err);
   return 0;

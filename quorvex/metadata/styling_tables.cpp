@@ -267,7 +267,7 @@ int createStylingTables(sqlite3 *db, bool relaxed) {
   if (!rasterCoveragesTableExists(db) && !createRasterCoveragesObjects(db)) return 0;
   for (const Step &step : stylingSteps(relaxed)) {
     char *err = nullptr;
-    if (sqlite3_exec(db, step.sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (quorvex::metadata::adminExec(db, step.sql.c_str(), &err) != SQLITE_OK) {
       quorvex::logMessage(step.message.c_str(), err ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       return 0;

@@ -63,7 +63,7 @@ bool exists(sqlite3 *db, const char *type, const std::string &name) {
 // Runs sql; on failure reports message (a format taking the object's name, then SQLite's text).
 bool run(sqlite3 *db, const std::string &sql, const char *message, const std::string &name) {
   char *err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return true;
+  if (quorvex::metadata::adminExec(db, sql.c_str(), &err) == SQLITE_OK) return true;
   quorvex::logMessage(message, name.c_str(), err != nullptr ? err : sqlite3_errmsg(db));
   sqlite3_free(err);
   return false;
@@ -153,7 +153,7 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
     for (const char *c : cols) sql += std::string(c) + " TEXT NOT NULL,\n";
     sql += "srid INTEGER NOT NULL,\nCONSTRAINT fk_topo_master FOREIGN KEY (srid) REFERENCES spatial_ref_sys (srid))";
     char *err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (quorvex::metadata::adminExec(db, sql.c_str(), &err) != SQLITE_OK) {
       quorvex::logMessage("CREATE TABLE 'topology_master' error: %s\n", err != nullptr ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       return false;
@@ -224,7 +224,7 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
   for (const std::string &name : n) insert += lit(name) + ", ";
   insert += lit(dims) + ", " + std::to_string(srid) + ")";
   char *err = nullptr;
-  if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+  if (quorvex::metadata::adminExec(db, insert.c_str(), &err) != SQLITE_OK) {
     quorvex::logMessage("INSERT INTO 'topology_master' error: %s\n", err != nullptr ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
     return false;
