@@ -244,7 +244,7 @@ TEST(InsertEpsgSrid, OneDefinitionFromTheCatalogue) {
   EXPECT_EQ(c.rows("SELECT srid, auth_name, auth_srid FROM spatial_ref_sys"),
             std::vector<std::string>{"4326|epsg|4326"});
   EXPECT_EQ(c.integerWithStderr("SELECT InsertEpsgSrid(4326)", err), 0);
-  EXPECT_NE(err, "");
+  EXPECT_EQ(err, "InsertEpsgSrid() error: SRID=4326: UNIQUE constraint failed: spatial_ref_sys.srid\n");
   EXPECT_EQ(c.integerWithStderr("SELECT InsertEpsgSrid('3003')", err), 0);
   EXPECT_EQ(err, "");
   EXPECT_EQ(c.integerWithStderr("SELECT InsertEpsgSrid(3003.0)", err), 0);
