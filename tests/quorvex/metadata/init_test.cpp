@@ -372,3 +372,33 @@ TEST(TableProbes, BuildSpatialIndexFillsTheRTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name that is no table or view has no statistics to bring up to date: 0 with the reason. A
+// table that exists but is registered nowhere has nothing to do: 1.
+TEST(UpdateLayerStatistics, AMissingTableAnswersZeroWithTheReason) {
+  metadata_test::Connection c;
+  ASSERT_EQ(c.integer("SELECT InitSpatialMetaData('NONE')"), 1);
+  c.exec("CREATE TABLE plain (x); CREATE VIEW seen AS SELECT x FROM plain");
+  struct Case {
+    const char *call;
+    long long answer;
+    const char *message;
+  } cases[] = {
+      {"SELECT UpdateLayerStatistics('nosuch')", 0, "UpdateLayerStatistics() error: no such table or view: nosuch\n"},
+      {"SELECT UpdateLayerStatistics('nosuch', 'geom')", 0,
+       "UpdateLayerStatistics() error: no such table or view: nosuch\n"},
+      {"SELECT UpdateLayerStatistics('plain')", 1, ""},
+      {"SELECT UpdateLayerStatistics('PLAIN', 'x')", 1, ""},
+      {"SELECT UpdateLayerStatistics('seen')", 1, ""},
+      {"SELECT UpdateLayerStatistics()", 1, ""},
+  };
+  for (const Case &k : cases) {
+    std::string err;
+    EXPECT_EQ(c.integerWithStderr(k.call, err), k.answer) << k.call;
+    EXPECT_EQ(err, k.message) << k.call;
+  }
+}
+
+}  // namespace
