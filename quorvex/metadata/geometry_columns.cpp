@@ -132,13 +132,14 @@ bool AdminSavepoint::mayWrite(sqlite3 *db) {
 
 namespace {
 
-// Whether a statement creates an object and drops none: CREATE INDEX and CREATE VIRTUAL TABLE
-// expire every prepared statement of the connection before they may still fail.
+// Whether a statement creates an object (or adds a column) and drops and renames none: CREATE
+// INDEX, CREATE VIRTUAL TABLE and ALTER TABLE ... ADD COLUMN expire every prepared statement of
+// the connection before they may still fail.
 bool createsOnly(const char *sql) {
   while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') sql++;
-  if (sqlite3_strnicmp(sql, "CREATE", 6) != 0) return false;
+  if (sqlite3_strnicmp(sql, "CREATE", 6) != 0 && sqlite3_strnicmp(sql, "ALTER", 5) != 0) return false;
   for (const char *p = sql; *p != '\0'; p++)
-    if (sqlite3_strnicmp(p, "DROP", 4) == 0) return false;
+    if (sqlite3_strnicmp(p, "DROP", 4) == 0 || sqlite3_strnicmp(p, "RENAME", 6) == 0) return false;
   return true;
 }
 
@@ -516,12 +517,12 @@ int quorvex::metadata::addGeometryColumn(sqlite3 *db, const char *table, const c
     }
     if (!registerGeometryColumn(db, "AddGeometryColumn", layout, stored.c_str(), column, base, model, srid)) return 0;
     if (!rebuildColumnTriggers(db, table, column)) return 0;
-    if (!savepoint.commit()) return 0;
+    // The journal's event inside the savepoint: a failure there undoes the call.
     char *event = sqlite3_mprintf("Geometry [%s,%s,SRID=%d] successfully created", geometryBaseName(base),
                                   dimensionModelText(model), srid <= 0 ? -1 : srid);
     if (event != nullptr) recordHistoryEvent(db, table, column, event);
     sqlite3_free(event);
-    return 1;
+    return savepoint.commit() ? 1 : 0;
   } catch (...) {
     return 0;
   }

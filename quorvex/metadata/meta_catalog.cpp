@@ -305,11 +305,12 @@ static void fnct_CreateMetaCatalogTables(sqlite3_context *context, int, sqlite3_
   // Everything or nothing, in the caller's transaction or in one of its own.
   const bool ok = inTransaction(db, sqlite3_value_int64(argv[0]) != 0, [&] {
     quorvex::metadata::AdminSavepoint savepoint(db);
-    return savepoint.active() && veskCreateMetaCatalogTables(db) && savepoint.commit();
-  });
-  if (ok)
+    if (!savepoint.active() || !veskCreateMetaCatalogTables(db)) return false;
+    // The journal's event inside the savepoint: a failure there undoes the call.
     quorvex::metadata::recordHistoryEvent(db, "*** MetaCatalog ***", nullptr,
                                           "Tables successfully created and initialized");
+    return savepoint.commit();
+  });
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 

@@ -299,12 +299,14 @@ static void fnct_CreateRasterCoveragesTable(sqlite3_context *context, int, sqlit
   try {
     // Everything or nothing: a step that fails takes the objects made before it along.
     quorvex::metadata::AdminSavepoint savepoint(db);
-    if (!savepoint.active() || !quorvex::metadata::createRasterCoveragesTable(db) || !savepoint.commit()) {
+    // The journal's event is written inside it too: a failure there undoes the call rather than
+    // fail it after the commit.
+    if (!savepoint.active() || !quorvex::metadata::createRasterCoveragesTable(db)) {
       sqlite3_result_int(context, 0);
       return;
     }
     quorvex::metadata::recordHistoryEvent(db, "*** Raster Coverages ***", nullptr, "Main table successfully created");
-    sqlite3_result_int(context, 1);
+    sqlite3_result_int(context, savepoint.commit() ? 1 : 0);
   } catch (const std::bad_alloc &) {
     sqlite3_result_int(context, 0);
   }

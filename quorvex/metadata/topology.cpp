@@ -298,12 +298,14 @@ static void fnct_CreateTopologyTables(sqlite3_context *context, int argc, sqlite
       }
     // Everything or nothing: a step that fails takes the tables made before it along.
     quorvex::metadata::AdminSavepoint savepoint(db);
-    if (!savepoint.active() || !createAll(db, names, haveMaster, srid, dims) || !savepoint.commit()) {
+    // The journal's event is written inside it too: a failure there undoes the call rather than
+    // fail it after the commit.
+    if (!savepoint.active() || !createAll(db, names, haveMaster, srid, dims)) {
       sqlite3_result_int(context, 0);
       return;
     }
     quorvex::metadata::recordHistoryEvent(db, "*** TOPOLOGY ***", nullptr, "Topology tables successfully created");
-    sqlite3_result_int(context, 1);
+    sqlite3_result_int(context, savepoint.commit() ? 1 : 0);
   } catch (...) {
     sqlite3_result_int(context, 0);
   }
