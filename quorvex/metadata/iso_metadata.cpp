@@ -188,6 +188,8 @@ int createIsoMetadataTables(sqlite3 *db, bool relaxed) {
       return 0;
     }
   }
+  // The journal's event inside the savepoint: a failure there undoes the call.
+  recordHistoryEvent(db, "*** ISO Metadata ***", nullptr, "ISO Metadata tables successfully created");
   return savepoint.commit() ? 1 : 0;
 }
 
@@ -275,10 +277,7 @@ static void fnct_CreateIsoMetadataTables(sqlite3_context *context, int argc, sql
   }
   sqlite3 *db = sqlite3_context_db_handle(context);
   try {
-    if (!quorvex::metadata::createIsoMetadataTables(db, relaxed)) return sqlite3_result_int(context, 0);
-    quorvex::metadata::recordHistoryEvent(db, "*** ISO Metadata ***", nullptr,
-                                          "ISO Metadata tables successfully created");
-    sqlite3_result_int(context, 1);
+    sqlite3_result_int(context, quorvex::metadata::createIsoMetadataTables(db, relaxed) ? 1 : 0);
   } catch (const std::bad_alloc &) {
     sqlite3_result_int(context, 0);
   }

@@ -2,6 +2,7 @@
 // surfaces, twelve views that check or resolve them, and a row of topology_master naming it all.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@ using namespace quorvex::metadata;
 
 namespace {
 
+// Names and literals that cannot be made for want of memory throw: an empty name would create
+// another object than the one asked for.
 std::string id(const std::string &name) {
   char *q = veskDoubleQuotedSql(name.c_str());
+  if (q == nullptr) throw std::bad_alloc();
   std::string out = "\"";
-  out += q != nullptr ? q : "";
+  out += q;
   out += "\"";
   free(q);
   return out;
@@ -27,7 +31,8 @@ std::string id(const std::string &name) {
 
 std::string lit(const std::string &value) {
   char *q = sqlite3_mprintf("%Q", value.c_str());
-  std::string out = q != nullptr ? q : "NULL";
+  if (q == nullptr) throw std::bad_alloc();
+  std::string out = q;
   sqlite3_free(q);
   return out;
 }
@@ -165,8 +170,8 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
   };
   auto index = [&](const std::string &table, const char *format, const char *column) {
     char *name = sqlite3_mprintf(format, table.c_str());
-    const std::string sql = "CREATE INDEX " + id(name != nullptr ? name : "") + " ON " + id(table) + " (" + column +
-                            ")";
+    if (name == nullptr) throw std::bad_alloc();
+    const std::string sql = "CREATE INDEX " + id(name) + " ON " + id(table) + " (" + column + ")";
     sqlite3_free(name);
     const std::string message = std::string("Create Index '%s'('") + column + "') error: %s\n";
     return run(db, sql, message.c_str(), table);
