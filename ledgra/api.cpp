@@ -134,6 +134,9 @@ int open_bytes(ledgra_workbook *wb) {
 
   reset_biff_state(wb);
   if (int code = run_records(wb)) return code;
+  // A sheet whose substream is not where the workbook says would read as empty.
+  for (const auto &sheet : wb->sheets)
+    if (!sheet->found) return LEDGRA_ERR_RECORDS;
 
   for (auto &sheet : wb->sheets) {
     if (sheet->grid_allocated) {

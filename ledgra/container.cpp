@@ -373,8 +373,11 @@ int run_records(ledgra_workbook *wb) {
   while (size - pos >= 4) {
     const uint16_t type = le16(s + pos);
     const uint16_t length = le16(s + pos + 2);
-    if (type == 0 && length == 0) break;
-    if (size - pos - 4 < length) break;  // a stream that ends inside a record ends
+    // What follows the last substream's EOF (zero padding, the unused rest of a sector) is no
+    // record; inside a substream, zeros or a record running past the end are damage.
+    if (wb->biff_state == 0 && (type == 0 || size - pos - 4 < length)) break;
+    if (type == 0 && length == 0) return LEDGRA_ERR_RECORDS;
+    if (size - pos - 4 < length) return LEDGRA_ERR_RECORDS;
     wb->record = s + pos + 4;
     wb->record_type = type;
     wb->record_length = length;

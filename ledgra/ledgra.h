@@ -41,6 +41,7 @@ extern "C" {
 #define LEDGRA_ERR_RK_VALUE -23
 #define LEDGRA_ERR_MINI_STREAM -24
 #define LEDGRA_ERR_CHAIN -25
+#define LEDGRA_ERR_RECORDS -26
 
 /* Cell types. */
 #define LEDGRA_CELL_NULL 101
@@ -123,10 +124,11 @@ LEDGRA_API int ledgra_current_sheet(const ledgra_workbook *workbook, unsigned sh
 /* The current sheet's numbers of rows and columns. */
 LEDGRA_API int ledgra_sheet_size(const ledgra_workbook *workbook, unsigned int *rows, unsigned short *columns);
 
-/* The current sheet's rows and columns up to its last cell record: one past the highest row
- * and column that a record holding a cell's value names (formula cells, which read as empty,
- * included), whatever the sheet's DIMENSIONS record declared; 0 x 0 for a sheet without such
- * records. Cells of ledgra_sheet_size's rows and columns beyond it are all empty. */
+/* The current sheet's rows and columns up to its last cell record of any kind: one past the
+ * highest row and column that a cell record names (formula cells and blank, formatted cells,
+ * which read as empty, included), whatever the sheet's DIMENSIONS record declared; 0 x 0 for a
+ * sheet without such records. Cells of ledgra_sheet_size's rows and columns beyond it are all
+ * empty. */
 LEDGRA_API int ledgra_sheet_extent(const ledgra_workbook *workbook, unsigned int *rows, unsigned short *columns);
 
 /* The shared string at index (NULL when the table ended before it). Full mode only. */

@@ -25,6 +25,7 @@ enum : uint16_t {
   kBoolErr = 0x0205,
   kRk = 0x027E,
   kMulRk = 0x00BD,
+  kMulBlank = 0x00BE,
   kLabel = 0x0204,
   kLabelSst = 0x00FD,
 };
@@ -301,24 +302,35 @@ int parse_flat_record(ledgra_workbook *wb) {
   }
 }
 
-// The records that hold a cell's value, in every BIFF version, and the BIFF2 forms besides.
-constexpr uint16_t kValueRecords[] = {kNumber, kLabel, kLabelSst, 0x00D6 /* RSTRING */, kRk, kMulRk, kBoolErr,
-                                      0x0006,  0x0206, 0x0406 /* FORMULA */};
-constexpr uint16_t kBiff2ValueRecords[] = {0x0002, 0x0003, 0x0004, 0x0005};
+// The records that name a cell, in every BIFF version, and the BIFF2 forms besides: those
+// holding a value, formula cells and blank (formatted, empty) cells.
+constexpr uint16_t kCellRecords[] = {kNumber,
+                                     kLabel,
+                                     kLabelSst,
+                                     0x00D6 /* RSTRING */,
+                                     kRk,
+                                     kMulRk,
+                                     kBoolErr,
+                                     0x0006,
+                                     0x0206,
+                                     0x0406 /* FORMULA */,
+                                     0x0201 /* BLANK */,
+                                     kMulBlank};
+constexpr uint16_t kBiff2CellRecords[] = {0x0001 /* BLANK */, 0x0002, 0x0003, 0x0004, 0x0005};
 
 }  // namespace
 
 bool cell_record_position(int biff_version, uint16_t type, const uint8_t *d, size_t n, uint32_t *row,
                           uint32_t *last_column) {
-  bool value = false;
-  for (uint16_t t : kValueRecords) value = value || t == type;
+  bool cell = false;
+  for (uint16_t t : kCellRecords) cell = cell || t == type;
   if (biff_version < 5)
-    for (uint16_t t : kBiff2ValueRecords) value = value || t == type;
-  if (!value || n < 4) return false;
+    for (uint16_t t : kBiff2CellRecords) cell = cell || t == type;
+  if (!cell || n < 4) return false;
   *row = le16(d);
   *last_column = le16(d + 2);
-  // A MULRK names its last column in its last two bytes.
-  if (type == kMulRk) {
+  // A MULRK or MULBLANK names its last column in its last two bytes.
+  if (type == kMulRk || type == kMulBlank) {
     if (n < 6) return false;
     const uint32_t last = le16(d + n - 2);
     if (last > *last_column) *last_column = last;
@@ -366,6 +378,7 @@ int ledgra_parse_record(ledgra_workbook *wb) {
     for (const auto &s : wb->sheets) {
       if (s->bof_offset == wb->record_offset) {
         wb->current = s.get();
+        s->found = true;
         break;
       }
     }

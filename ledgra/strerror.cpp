@@ -30,6 +30,9 @@ extern "C" const char *ledgra_strerror(int code) {
     case LEDGRA_ERR_CHAIN:
       return "the workbook stream's sector chain is corrupt: it loops, ends before the stream's size, or runs into "
              "another structure of the file";
+    case LEDGRA_ERR_RECORDS:
+      return "the workbook's records are inconsistent: a record runs past the end of its stream, or a sheet's "
+             "records do not start where the workbook says";
     default: return "unknown error code";
   }
 }

@@ -122,6 +122,7 @@ struct ledgra_sheet {
   std::unique_ptr<CellValue[], FreeDeleter> values;
   bool grid_allocated = false;
   bool complete = false;
+  bool found = false;  // a BOF record stands where the sheet's BOUNDSHEET record says
   // One past the highest row and column that a cell record of the sheet names, whatever its
   // DIMENSIONS record declared (0 x 0 without cell records).
   uint32_t used_rows = 0;
@@ -256,8 +257,8 @@ int ledgra_store_time(ledgra_workbook *wb, uint32_t row, uint32_t column, double
 int store_number(ledgra_workbook *wb, uint32_t row, uint32_t column, double value, NumberKind kind);
 int store_integer(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value, NumberKind kind);
 
-// Where a record names a cell: true with its row and last column for every record that
-// holds a cell's value, the kinds not stored (FORMULA, RSTRING) included.
+// Where a record names a cell: true with its row and last column for every cell record, the
+// kinds not stored (FORMULA, RSTRING, BLANK, MULBLANK) included.
 bool cell_record_position(int biff_version, uint16_t type, const uint8_t *d, size_t n, uint32_t *row,
                           uint32_t *last_column);
 // Widens the current sheet's used rows and columns by the record being handled.

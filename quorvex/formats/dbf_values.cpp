@@ -52,8 +52,9 @@ long long parseInteger(const char *p) {
   return static_cast<long long>(value);
 }
 
-// A number field that holds no number: blanks, NUL padding and the '*' that some writers fill
-// an empty or overflowing number with. Such a field has no value (NULL), not 0.
+// A number field that holds no number: blanks, NUL padding after them and the '*' that some
+// writers fill an empty or overflowing number with. Such a field reads as 0: a number field
+// holds no NULL unless it starts with a NUL byte.
 bool holdsNoNumber(const char *text, int length) {
   for (int i = 0; i < length; i++)
     if (text[i] != ' ' && text[i] != '\0' && text[i] != '*') return false;
@@ -68,20 +69,26 @@ std::string_view trimmedField(const char *text, int length) {
   return {text + begin, static_cast<std::size_t>(end - begin)};
 }
 
-// The number the whole field holds (exponent forms included); false when anything but one
-// finite number stands between the blanks: a decimal comma, letters, a second sign.
-bool wholeNumber(std::string_view text, double *out) {
-  if (text.empty()) return false;
+// What a number field's text (blanks removed) holds as a whole.
+enum class NumberForm { Finite, NotFinite, Other };
+
+// The number the whole field holds (exponent forms included): Finite with its value, NotFinite
+// for an infinity or not-a-number however spelled ("inf", "1e999", "nan"), Other when anything
+// but one number stands between the blanks: a decimal comma, letters, a second sign.
+NumberForm wholeNumber(std::string_view text, double *out) {
+  if (text.empty()) return NumberForm::Other;
   std::size_t consumed = 0;
   const double value = veskParseNumberN(text.data(), text.size(), &consumed);
-  // Infinities and not-a-number are no value a number field can hold ("inf", "1e999").
-  if (consumed != text.size() || !std::isfinite(value)) return false;
+  if (consumed != text.size()) return NumberForm::Other;
+  if (!std::isfinite(value)) return NumberForm::NotFinite;
   *out = value;
-  return true;
+  return NumberForm::Finite;
 }
 
 // An integer field's value: digits with an optional sign read exactly; any other number form
-// (1e5, 12.0) as its double, kept an integer when it is a whole number in range.
+// (1e5, 12.0) as its double, kept an integer when it is a whole number in range. Infinities
+// are no value a number field can hold (NULL); any other text reads as its leading digits, and
+// text without digits as 0.
 void setIntegerField(veskDbfField *field, std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
@@ -90,9 +97,10 @@ void setIntegerField(veskDbfField *field, std::string_view text) {
     return;
   }
   double value = 0;
-  if (!wholeNumber(text, &value)) {
-    veskSetNullValue(field);
-    return;
+  switch (wholeNumber(text, &value)) {
+    case NumberForm::NotFinite: veskSetNullValue(field); return;
+    case NumberForm::Other: veskSetIntValue(field, parseInteger(std::string(text).c_str())); return;
+    case NumberForm::Finite: break;
   }
   if (value == std::trunc(value) && value >= -9.2e18 && value <= 9.2e18)
     veskSetIntValue(field, static_cast<long long>(value));
@@ -100,12 +108,18 @@ void setIntegerField(veskDbfField *field, std::string_view text) {
     veskSetDoubleValue(field, value);
 }
 
+// A real field's value: the number the whole field holds (NULL for an infinity); any other
+// text reads as the number it begins with, and text without a number as 0.
 void setRealField(veskDbfField *field, std::string_view text) {
   double value = 0;
-  if (wholeNumber(text, &value))
-    veskSetDoubleValue(field, value);
-  else
-    veskSetNullValue(field);
+  switch (wholeNumber(text, &value)) {
+    case NumberForm::Finite: veskSetDoubleValue(field, value); return;
+    case NumberForm::NotFinite: veskSetNullValue(field); return;
+    case NumberForm::Other: break;
+  }
+  std::size_t consumed = 0;
+  value = text.empty() ? 0.0 : veskParseNumberN(text.data(), text.size(), &consumed);
+  veskSetDoubleValue(field, consumed > 0 && std::isfinite(value) ? value : 0.0);
 }
 
 // Two to four decimal digits, nothing else; -1 otherwise.
@@ -339,18 +353,17 @@ int quorvex::parse_dbf_field(const unsigned char *record, void *converter, veskD
   }
   switch (field->Type) {
     case 'N':
-      if (holdsNoNumber(buf, len)) {
-        veskSetNullValue(field);
+      if (field->Decimals == 0 && len <= 18) {
+        if (holdsNoNumber(buf, len))
+          veskSetIntValue(field, 0);
+        else
+          setIntegerField(field, trimmedField(buf, len));
         return 1;
       }
-      if (field->Decimals == 0 && len <= 18)
-        setIntegerField(field, trimmedField(buf, len));
-      else
-        setRealField(field, trimmedField(buf, len));
-      return 1;
+      [[fallthrough]];
     case 'F':
       if (holdsNoNumber(buf, len))
-        veskSetNullValue(field);
+        veskSetDoubleValue(field, 0.0);
       else
         setRealField(field, trimmedField(buf, len));
       return 1;
@@ -365,14 +378,9 @@ int quorvex::parse_dbf_field(const unsigned char *record, void *converter, veskD
       return 1;
     }
     case 'L': {
-      // True and false by their letters; '?', a blank or any other byte is unknown (NULL).
+      // True by its letters; '?', a blank or any other byte is false.
       const char c = buf[0];
-      if (c == '1' || c == 't' || c == 'T' || c == 'Y' || c == 'y')
-        veskSetIntValue(field, 1);
-      else if (c == '0' || c == 'f' || c == 'F' || c == 'N' || c == 'n')
-        veskSetIntValue(field, 0);
-      else
-        veskSetNullValue(field);
+      veskSetIntValue(field, c == '1' || c == 't' || c == 'T' || c == 'Y' || c == 'y' ? 1 : 0);
       return 1;
     }
     default: {

@@ -333,8 +333,9 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
       }
       case 'N':
       case 'F': {
-        // Numbers right-aligned in blanks, as dBASE writes them; a field left blank reads back
-        // as NULL, which is what a NULL value, a text or a number wider than the field give.
+        // Numbers right-aligned in blanks, as dBASE writes them; a NULL value, a text or a
+        // number wider than the field leaves the field blank (NUL padding would make other
+        // readers refuse the whole file). Blanks read back as 0 here, as None in those readers.
         std::memset(p, ' ', static_cast<std::size_t>(len));
         char text[512];
         std::to_chars_result r{text, std::errc::value_too_large};
@@ -350,8 +351,9 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
       }
       case 'D':
         // Only a date goes into a date field: other readers refuse the whole file over one
-        // field that is not one. Anything else leaves the field blank, the empty date.
+        // field that is not one. Anything else leaves eight "0", the empty date.
         std::memset(p, ' ', static_cast<std::size_t>(len));
+        std::memset(p, '0', static_cast<std::size_t>(std::min(len, 8)));
         if (len >= 8 && v != nullptr && v->Kind == VESK_TEXT_VALUE && v->Text != nullptr && isDbfDate(v->Text))
           std::memcpy(p, v->Text, 8);
         break;

@@ -17,30 +17,28 @@
 #include "quorvex/encodings/fdo_forms.hpp"
 #include "quorvex/runtime/message_log_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::metadata;
 
 namespace {
 
+// The administration savepoint, kept or undone by one call.
 class Savepoint {
  public:
-  explicit Savepoint(sqlite3 *db) : db_(db) {
-    ok_ = sqlite3_exec(db_, "SAVEPOINT fdo_metadata", nullptr, nullptr, nullptr) == SQLITE_OK;
+  explicit Savepoint(sqlite3 *db) : savepoint_(db) {}
+  bool started() const { return savepoint_.active(); }
+  // Keeps the work (commit) or undoes it; true when the work was kept.
+  bool finish(bool keep) {
+    if (!savepoint_.active()) return false;
+    if (keep) return savepoint_.commit();
+    savepoint_.rollback();
+    return false;
   }
-  bool started() const { return ok_; }
-  // Keeps the work (commit) or undoes it.
-  void finish(bool keep) {
-    if (!ok_) return;
-    if (!keep) sqlite3_exec(db_, "ROLLBACK TO fdo_metadata", nullptr, nullptr, nullptr);
-    sqlite3_exec(db_, "RELEASE fdo_metadata", nullptr, nullptr, nullptr);
-    ok_ = false;
-  }
-  ~Savepoint() { finish(false); }
 
  private:
-  sqlite3 *db_;
-  bool ok_;
+  AdminSavepoint savepoint_;
 };
 
 std::string quoted(const char *name) {
@@ -131,7 +129,7 @@ int tableExists(sqlite3 *db, const char *fn, const char *table) {
 
 bool execReported(sqlite3 *db, const char *fn, const char *sql) {
   char *err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) == SQLITE_OK) return true;
+  if (quorvex::metadata::adminExec(db, sql, &err) == SQLITE_OK) return true;
   quorvex::logMessage("%s() error: \"%s\"\n", fn, err != nullptr ? err : sqlite3_errmsg(db));
   sqlite3_free(err);
   return false;
@@ -323,13 +321,18 @@ bool dropWrapper(sqlite3 *db, const std::string &wrapper, bool &dropped) {
 static void fnct_InitFDOSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   Savepoint sp(db);
+  if (!sp.started()) {
+    quorvex::logMessage("InitFDOSpatiaMetaData() error: \"%s\"\n", sqlite3_errmsg(db));
+    sqlite3_result_int(context, 0);
+    return;
+  }
   const char *statements[] = {
       "CREATE TABLE spatial_ref_sys (\nsrid INTEGER PRIMARY KEY,\nauth_name TEXT,\nauth_srid INTEGER,\nsrtext TEXT)",
       "CREATE TABLE geometry_columns (\nf_table_name TEXT,\nf_geometry_column TEXT,\ngeometry_type INTEGER,\n"
       "coord_dimension INTEGER,\nsrid INTEGER,\ngeometry_format TEXT)"};
   for (const char *sql : statements) {
     char *err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    if (quorvex::metadata::adminExec(db, sql, &err) != SQLITE_OK) {
       quorvex::logMessage("InitFDOSpatiaMetaData() error: \"%s\"\n", err != nullptr ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       sp.finish(false);
@@ -337,8 +340,7 @@ static void fnct_InitFDOSpatialMetaData(sqlite3_context *context, int, sqlite3_v
       return;
     }
   }
-  sp.finish(true);
-  sqlite3_result_int(context, 1);
+  sqlite3_result_int(context, sp.finish(true) ? 1 : 0);
 }
 
 static void fnct_AddFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {

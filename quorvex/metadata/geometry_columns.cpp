@@ -17,29 +17,204 @@
 
 namespace quorvex::metadata {
 
+namespace {
+
+// The administration savepoints open on this thread, innermost first (linked through the
+// objects themselves).
+thread_local AdminSavepoint *innermostSavepoint = nullptr;
+
+// How often a savepoint statement refused for want of memory is stepped again: a passing
+// shortage (a page the rollback needs) must not leave the savepoint open.
+constexpr int kSavepointAttempts = 8;
+
+sqlite3_stmt *prepared(sqlite3 *db, const char *sql) {
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  return stmt;
+}
+
+// Steps a statement made before the work began, again while it fails for want of memory;
+// SQLITE_OK when it ran to its end.
+int stepSavepointStatement(sqlite3_stmt *stmt) {
+  int rc = SQLITE_NOMEM;
+  for (int attempt = 0; attempt < kSavepointAttempts && (rc & 0xFF) == SQLITE_NOMEM; attempt++) {
+    rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  return rc;
+}
+
+}  // namespace
+
+// The statements that end the savepoint are prepared before it opens. Once an allocation has
+// failed inside an SQL function, SQLite prepares nothing more on the connection until the
+// calling statement ends; a prepared savepoint statement still runs, and when it ends with
+// the failure noted SQLite rolls back the whole transaction, which is the undo wanted.
 AdminSavepoint::AdminSavepoint(sqlite3 *db) : db_(db) {
-  active_ = sqlite3_exec(db_, "SAVEPOINT qvx_admin", nullptr, nullptr, nullptr) == SQLITE_OK;
+  ownsTransaction_ = sqlite3_get_autocommit(db_) != 0;
+  active_ = prepareStatements() && sqlite3_exec(db_, "SAVEPOINT qvx_admin", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!active_) {
+    finalizeStatements();
+    return;
+  }
+  outer_ = innermostSavepoint;
+  innermostSavepoint = this;
+}
+
+bool AdminSavepoint::prepareStatements() {
+  sqlite3_stmt *rollbackTo = prepared(db_, "ROLLBACK TO qvx_admin");
+  sqlite3_stmt *release = rollbackTo != nullptr ? prepared(db_, "RELEASE qvx_admin") : nullptr;
+  sqlite3_stmt *rollbackAll = release != nullptr ? prepared(db_, "ROLLBACK") : nullptr;
+  if (rollbackAll == nullptr) {
+    sqlite3_finalize(rollbackTo);
+    sqlite3_finalize(release);
+    return false;
+  }
+  finalizeStatements();
+  rollbackTo_ = rollbackTo;
+  release_ = release;
+  rollbackAll_ = rollbackAll;
+  return true;
+}
+
+void AdminSavepoint::renewAfterStatement(sqlite3 *db) {
+  // A CREATE INDEX or CREATE VIRTUAL TABLE expires every prepared statement of the
+  // connection, and an expired one is prepared again when stepped: prepared anew at once, the
+  // statements stay usable after a later allocation failure. (A failure inside this very
+  // preparation leaves the expired ones.)
+  for (AdminSavepoint *s = innermostSavepoint; s != nullptr; s = s->outer_)
+    if (s->db_ == db && s->active_ &&
+        (sqlite3_expired(s->rollbackTo_) || sqlite3_expired(s->release_) || sqlite3_expired(s->rollbackAll_)))
+      s->prepareStatements();
 }
 
 AdminSavepoint::~AdminSavepoint() {
   if (active_) rollback();
+  finalizeStatements();
+}
+
+void AdminSavepoint::finalizeStatements() {
+  sqlite3_finalize(rollbackTo_);
+  sqlite3_finalize(release_);
+  sqlite3_finalize(rollbackAll_);
+  rollbackTo_ = release_ = rollbackAll_ = nullptr;
+}
+
+void AdminSavepoint::unlink() {
+  active_ = false;
+  for (AdminSavepoint **link = &innermostSavepoint; *link != nullptr; link = &(*link)->outer_) {
+    if (*link == this) {
+      *link = outer_;
+      break;
+    }
+  }
+  outer_ = nullptr;
+  finalizeStatements();
+}
+
+bool AdminSavepoint::lost() const { return active_ && sqlite3_get_autocommit(db_) != 0; }
+
+bool AdminSavepoint::open(sqlite3 *db) {
+  for (const AdminSavepoint *s = innermostSavepoint; s != nullptr; s = s->outer_)
+    if (s->db_ == db && s->active_) return true;
+  return false;
+}
+
+bool AdminSavepoint::mayWrite(sqlite3 *db) {
+  for (const AdminSavepoint *s = innermostSavepoint; s != nullptr; s = s->outer_)
+    if (s->db_ == db && s->lost()) return false;
+  return true;
+}
+
+namespace {
+
+// Whether a statement creates an object (or adds a column) and drops and renames none: CREATE
+// INDEX, CREATE VIRTUAL TABLE and ALTER TABLE ... ADD COLUMN expire every prepared statement of
+// the connection before they may still fail.
+bool createsOnly(const char *sql) {
+  while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') sql++;
+  if (sqlite3_strnicmp(sql, "CREATE", 6) != 0 && sqlite3_strnicmp(sql, "ALTER", 5) != 0) return false;
+  for (const char *p = sql; *p != '\0'; p++)
+    if (sqlite3_strnicmp(p, "DROP", 4) == 0 || sqlite3_strnicmp(p, "RENAME", 6) == 0) return false;
+  return true;
+}
+
+// A reader left running while a creating statement runs inside an administration savepoint.
+// When that statement fails for want of memory after it expired the savepoint's statements,
+// nothing can be prepared on the connection before the calling statement ends; resetting a
+// running reader then still makes SQLite roll the transaction back as a whole. A reader that
+// is running blocks DROP TABLE, hence creating statements only.
+class RunningReader {
+ public:
+  explicit RunningReader(sqlite3 *db) {
+    if (sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &stmt_, nullptr) != SQLITE_OK ||
+        sqlite3_step(stmt_) != SQLITE_ROW) {
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+    }
+  }
+  ~RunningReader() { sqlite3_finalize(stmt_); }
+  RunningReader(const RunningReader &) = delete;
+  RunningReader &operator=(const RunningReader &) = delete;
+
+ private:
+  sqlite3_stmt *stmt_ = nullptr;
+};
+
+}  // namespace
+
+int adminExec(sqlite3 *db, const char *sql, char **error) {
+  if (!AdminSavepoint::mayWrite(db)) {
+    if (error != nullptr) *error = sqlite3_mprintf("%s", kTransactionLost);
+    return SQLITE_ABORT;
+  }
+  if (!AdminSavepoint::open(db) || !createsOnly(sql)) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, error);
+    AdminSavepoint::renewAfterStatement(db);
+    return rc;
+  }
+  // The reader runs until the savepoint's statements are prepared again.
+  RunningReader reader(db);
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, error);
+  AdminSavepoint::renewAfterStatement(db);
+  return rc;
 }
 
 bool AdminSavepoint::commit() {
   if (!active_) return false;
-  if (sqlite3_exec(db_, "RELEASE qvx_admin", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (lost()) {
+    unlink();
+    return false;
+  }
+  if (stepSavepointStatement(release_) != SQLITE_OK) {
+    // A release that failed while committing may have ended the transaction: then nothing of
+    // it is left to roll back.
     rollback();
     return false;
   }
-  active_ = false;
+  unlink();
   return true;
 }
 
 void AdminSavepoint::rollback() {
   if (!active_) return;
-  sqlite3_exec(db_, "ROLLBACK TO qvx_admin", nullptr, nullptr, nullptr);
-  sqlite3_exec(db_, "RELEASE qvx_admin", nullptr, nullptr, nullptr);
-  active_ = false;
+  if (!lost()) {
+    if (stepSavepointStatement(rollbackTo_) == SQLITE_OK) {
+      // Nothing is left in it; a savepoint that opened the transaction and cannot be released
+      // ends it all the same.
+      if (!lost() && stepSavepointStatement(release_) != SQLITE_OK && ownsTransaction_ && !lost())
+        stepSavepointStatement(rollbackAll_);
+    } else if (!lost()) {
+      // The work cannot be undone to the savepoint: undo the whole transaction instead of
+      // letting a later COMMIT keep half of it.
+      stepSavepointStatement(rollbackAll_);
+    }
+  }
+  unlink();
 }
 
 bool execStatement(sqlite3 *db, const char *sql, std::string *message) {
@@ -48,7 +223,7 @@ bool execStatement(sqlite3 *db, const char *sql, std::string *message) {
     return false;
   }
   char *error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+  if (adminExec(db, sql, &error) != SQLITE_OK) {
     if (message) *message = error ? error : sqlite3_errmsg(db);
     sqlite3_free(error);
     return false;
@@ -342,12 +517,12 @@ int quorvex::metadata::addGeometryColumn(sqlite3 *db, const char *table, const c
     }
     if (!registerGeometryColumn(db, "AddGeometryColumn", layout, stored.c_str(), column, base, model, srid)) return 0;
     if (!rebuildColumnTriggers(db, table, column)) return 0;
-    if (!savepoint.commit()) return 0;
+    // The journal's event inside the savepoint: a failure there undoes the call.
     char *event = sqlite3_mprintf("Geometry [%s,%s,SRID=%d] successfully created", geometryBaseName(base),
                                   dimensionModelText(model), srid <= 0 ? -1 : srid);
     if (event != nullptr) recordHistoryEvent(db, table, column, event);
     sqlite3_free(event);
-    return 1;
+    return savepoint.commit() ? 1 : 0;
   } catch (...) {
     return 0;
   }

@@ -1,5 +1,6 @@
 // Quoting and the statement runner of the GeoPackage administration functions.
 #include "quorvex/metadata/gpkg_internal.hpp"
+#include "quorvex/metadata/spatial_tables_internal.h"
 
 namespace quorvex::gpkg {
 
@@ -22,7 +23,7 @@ std::string literalContent(const std::string &name) { return doubled(name, '\'')
 bool runStatements(sqlite3_context *context, sqlite3 *db, const std::vector<std::string> &statements) {
   for (const std::string &sql : statements) {
     char *error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (quorvex::metadata::adminExec(db, sql.c_str(), &error) != SQLITE_OK) {
       sqlite3_result_error(context, error ? error : sqlite3_errmsg(db), -1);
       sqlite3_free(error);
       return false;

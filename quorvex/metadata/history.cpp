@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "quorvex/metadata/metadata_internal.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -30,7 +31,7 @@ int checkHistoryLayout(sqlite3 *db) {
 int createHistoryTable(sqlite3 *db) {
   if (checkHistoryLayout(db)) return 1;
   char *error = nullptr;
-  if (sqlite3_exec(db, ddl::kHistoryTable, nullptr, nullptr, &error) != SQLITE_OK) {
+  if (quorvex::metadata::adminExec(db, ddl::kHistoryTable, &error) != SQLITE_OK) {
     sqlite3_free(error);
     return 0;
   }
@@ -39,7 +40,7 @@ int createHistoryTable(sqlite3 *db) {
 }
 
 void recordHistoryEvent(sqlite3 *db, const char *table, const char *column, const char *event) {
-  if (!createHistoryTable(db)) return;
+  if (!AdminSavepoint::mayWrite(db) || !createHistoryTable(db)) return;
   static const char kInsert[] =
       "INSERT INTO quorvex_history (event_id, table_name, geometry_column, event, timestamp, ver_sqlite, "
       "ver_qvx) VALUES (NULL, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), sqlite_version(), "
@@ -64,7 +65,7 @@ void recordHistoryEvent(sqlite3 *db, const char *table, const char *column, cons
 int runCreationStatements(sqlite3 *db, const std::vector<std::string> &statements) {
   for (const std::string &sql : statements) {
     char *error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (quorvex::metadata::adminExec(db, sql.c_str(), &error) != SQLITE_OK) {
       quorvex::logMessage("SQL error: %s: %s\n", sql.c_str(), error ? error : sqlite3_errmsg(db));
       sqlite3_free(error);
       return 0;

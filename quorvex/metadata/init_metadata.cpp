@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
@@ -19,7 +20,12 @@ namespace quorvex::metadata {
 bool tableColumns(sqlite3 *db, const char *pragma, const char *const *wanted, int count, bool *seen) {
   char **results = nullptr;
   int rows = 0, columns = 0;
-  if (sqlite3_get_table(db, pragma, &results, &rows, &columns, nullptr) != SQLITE_OK) return false;
+  // A result table that could not be grown is asked for again: a layout misread for want of
+  // memory would make the callers build the objects of another layout.
+  int rc = SQLITE_NOMEM;
+  for (int attempt = 0; attempt < 4 && (rc & 0xFF) == SQLITE_NOMEM; attempt++)
+    rc = sqlite3_get_table(db, pragma, &results, &rows, &columns, nullptr);
+  if (rc != SQLITE_OK) return false;
   for (int i = 1; i <= rows && columns >= 2; i++) {
     const char *name = results[i * columns + 1];
     if (name == nullptr) continue;
@@ -67,25 +73,36 @@ SrsFilter modeFilter(const unsigned char *text) {
 
 // Runs one statement; on failure hands SQLite's error text to the caller.
 bool run(sqlite3 *db, const char *sql, char **error) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, error) == SQLITE_OK;
+  return quorvex::metadata::adminExec(db, sql, error) == SQLITE_OK;
+}
+
+// Rolls back the transaction the call opened with the statement prepared before it began (once
+// an allocation has failed, nothing new can be prepared until the calling statement ends),
+// again while that fails for want of memory; a transaction SQLite already ended needs nothing.
+void endTransaction(sqlite3 *db, sqlite3_stmt *rollback) {
+  for (int attempt = 0; attempt < 8 && sqlite3_get_autocommit(db) == 0; attempt++) {
+    const int rc = rollback != nullptr ? sqlite3_step(rollback) : SQLITE_NOMEM;
+    if (rollback != nullptr) sqlite3_reset(rollback);
+    if (rc != SQLITE_DONE && (rc & 0xFF) != SQLITE_NOMEM)
+      quorvex::logMessage(" InitSpatiaMetaData() error:\"%s\"\n", sqlite3_errmsg(db));
+    if (rc == SQLITE_DONE || (rc & 0xFF) != SQLITE_NOMEM) break;
+  }
 }
 
 // The body of InitSpatialMetaData after argument decoding: 1 or 0.
-int initSpatialMetaData(sqlite3 *db, bool transaction, SrsFilter filter, bool &opened) {
+int initSpatialMetaData(sqlite3 *db, bool transaction, SrsFilter filter, bool &opened, sqlite3_stmt *&rollback) {
   char *error = nullptr;
   // The error exit: the placeholder gets "(null)" when a step reported on its own.
   auto fail = [&](const char *text) {
     quorvex::logMessage(" InitSpatiaMetaData() error:\"%s\"\n", text ? text : "(null)");
     sqlite3_free(error);
     error = nullptr;
-    if (opened && !run(db, "ROLLBACK", &error)) {
-      quorvex::logMessage(" InitSpatiaMetaData() error:\"%s\"\n", error ? error : "(null)");
-      sqlite3_free(error);
-    }
+    if (opened) endTransaction(db, rollback);
     return 0;
   };
   if (transaction) {
     // A caller's open transaction makes BEGIN fail; that transaction is not ours to end.
+    if (rollback == nullptr) return fail(sqlite3_errmsg(db));
     if (!run(db, "BEGIN", &error)) return fail(error);
     opened = true;
   }
@@ -106,11 +123,18 @@ int initSpatialMetaData(sqlite3 *db, bool transaction, SrsFilter filter, bool &o
   if (!quorvex::spatial_ref_sys_init2(db, filter, 0)) return fail("spatial_ref_sys could not be populated");
   recordHistoryEvent(db, "spatial_ref_sys", nullptr,
                      filter == SRS_FILTER_NONE ? "table successfully created [empty]" : "table successfully populated");
+  // The statements that end the transaction are prepared while the savepoint can still undo
+  // everything: the work created objects that expired the ROLLBACK prepared at the start.
+  Stmt commit, freshRollback;
+  if (transaction && (sqlite3_prepare_v2(db, "COMMIT", -1, &commit.stmt, nullptr) != SQLITE_OK ||
+                      sqlite3_prepare_v2(db, "ROLLBACK", -1, &freshRollback.stmt, nullptr) != SQLITE_OK))
+    return fail(sqlite3_errmsg(db));
+  if (transaction) std::swap(rollback, freshRollback.stmt);
   if (!savepoint.commit()) return fail(sqlite3_errmsg(db));
-  if (transaction && !run(db, "COMMIT", &error)) {
+  if (transaction && sqlite3_step(commit.stmt) != SQLITE_DONE) {
     // A failed COMMIT may leave the transaction open; the error exit ends it.
     opened = sqlite3_get_autocommit(db) == 0;
-    return fail(error);
+    return fail(sqlite3_errmsg(db));
   }
   return 1;
 }
@@ -180,13 +204,19 @@ static void fnct_InitSpatialMetaData(sqlite3_context *context, int argc, sqlite3
   sqlite3 *db = sqlite3_context_db_handle(context);
   int result = 0;
   bool opened = false;
+  sqlite3_stmt *rollback = nullptr;
+  if (transaction && sqlite3_prepare_v2(db, "ROLLBACK", -1, &rollback, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(rollback);
+    rollback = nullptr;
+  }
   try {
-    result = quorvex::metadata::initSpatialMetaData(db, transaction, filter, opened);
+    result = quorvex::metadata::initSpatialMetaData(db, transaction, filter, opened, rollback);
   } catch (const std::bad_alloc &) {
     quorvex::logMessage(" InitSpatiaMetaData() error:\"%s\"\n", "Insufficient Memory");
-    if (opened) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (opened) quorvex::metadata::endTransaction(db, rollback);
     result = 0;
   }
+  sqlite3_finalize(rollback);
   sqlite3_result_int(context, result);
 }
 

@@ -177,7 +177,7 @@ int createIsoMetadataTables(sqlite3 *db, bool relaxed) {
   const std::vector<Step> steps = isoSteps(relaxed);
   for (size_t i = 0; i < steps.size(); i++) {
     char *err = nullptr;
-    if (sqlite3_exec(db, steps[i].sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (quorvex::metadata::adminExec(db, steps[i].sql.c_str(), &err) != SQLITE_OK) {
       quorvex::logMessage(steps[i].message, err ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       return 0;
@@ -188,6 +188,8 @@ int createIsoMetadataTables(sqlite3 *db, bool relaxed) {
       return 0;
     }
   }
+  // The journal's event inside the savepoint: a failure there undoes the call.
+  recordHistoryEvent(db, "*** ISO Metadata ***", nullptr, "ISO Metadata tables successfully created");
   return savepoint.commit() ? 1 : 0;
 }
 
@@ -275,10 +277,7 @@ static void fnct_CreateIsoMetadataTables(sqlite3_context *context, int argc, sql
   }
   sqlite3 *db = sqlite3_context_db_handle(context);
   try {
-    if (!quorvex::metadata::createIsoMetadataTables(db, relaxed)) return sqlite3_result_int(context, 0);
-    quorvex::metadata::recordHistoryEvent(db, "*** ISO Metadata ***", nullptr,
-                                          "ISO Metadata tables successfully created");
-    sqlite3_result_int(context, 1);
+    sqlite3_result_int(context, quorvex::metadata::createIsoMetadataTables(db, relaxed) ? 1 : 0);
   } catch (const std::bad_alloc &) {
     sqlite3_result_int(context, 0);
   }

@@ -522,6 +522,24 @@ bool quorvex::metadata::optionalLayerArguments(const char *fn, int argc, sqlite3
   return true;
 }
 
+// 1 when the main database holds a table or view of that name (compared without regard to
+// case), 0 when it holds none, -1 when the lookup failed.
+static int namedTableOrView(sqlite3 *db, const char *name) {
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT count(*) FROM main.sqlite_master WHERE type IN ('table', 'view') AND name = ?1 "
+                         "COLLATE NOCASE",
+                         -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return -1;
+  }
+  sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+  int found = -1;
+  if (sqlite3_step(stmt) == SQLITE_ROW) found = sqlite3_column_int(stmt, 0) > 0 ? 1 : 0;
+  sqlite3_finalize(stmt);
+  return found;
+}
+
 static void fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
@@ -529,6 +547,18 @@ static void fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, sqlit
   const char *column = nullptr;
   if (!optionalLayerArguments("UpdateLayerStatistics", argc, argv, &table, &column)) return;
   if (quorvex::detectMetadataLayout(db) == METADATA_LAYOUT_NONE) return;
+  if (table != nullptr) {
+    // A name that is no table or view of the database has no statistics to bring up to date:
+    // that is a failure with its reason, not "nothing to do".
+    const int found = namedTableOrView(db, table);
+    if (found != 1) {
+      if (found == 0)
+        quorvex::logMessage("UpdateLayerStatistics() error: no such table or view: %s\n", table);
+      else
+        quorvex::logMessage("UpdateLayerStatistics() error: %s\n", sqlite3_errmsg(db));
+      return;
+    }
+  }
   AdminSavepoint savepoint(db);
   if (!savepoint.active() || !quorvex::update_layer_statistics(db, table, column) || !savepoint.commit()) return;
   sqlite3_result_int(context, 1);

@@ -110,7 +110,7 @@ int createMetaCatalog(sqlite3 *db) {
        "REFERENCES qvx_metacatalog (table_name, column_name))"}};
   for (const auto &t : kTables) {
     char *err = nullptr;
-    if (sqlite3_exec(db, t[1], nullptr, nullptr, &err) != SQLITE_OK) {
+    if (quorvex::metadata::adminExec(db, t[1], &err) != SQLITE_OK) {
       quorvex::logMessage("CREATE TABLE %s - error: %s\n", t[0], err != nullptr ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       return 0;
@@ -257,12 +257,27 @@ int guarded(Fn &&fn) {
 
 // Runs work inside BEGIN/COMMIT when transaction is set; a ROLLBACK ends only a transaction
 // that BEGIN here started.
+// The ROLLBACK is prepared before BEGIN: once an allocation has failed inside the call, nothing
+// new can be prepared until the calling statement ends.
 template <typename Fn>
 bool inTransaction(sqlite3 *db, bool transaction, Fn &&work) {
-  if (transaction && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  if (work() && (!transaction || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)) return true;
-  if (transaction && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return false;
+  if (!transaction) return work();
+  sqlite3_stmt *rollback = nullptr;
+  if (sqlite3_prepare_v2(db, "ROLLBACK", -1, &rollback, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(rollback);
+    return false;
+  }
+  bool done = false;
+  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    done = work() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (int attempt = 0; !done && attempt < 8 && !sqlite3_get_autocommit(db); attempt++) {
+      const int rc = sqlite3_step(rollback);
+      sqlite3_reset(rollback);
+      if ((rc & 0xFF) != SQLITE_NOMEM) break;
+    }
+  }
+  sqlite3_finalize(rollback);
+  return done;
 }
 
 }  // namespace
@@ -290,11 +305,12 @@ static void fnct_CreateMetaCatalogTables(sqlite3_context *context, int, sqlite3_
   // Everything or nothing, in the caller's transaction or in one of its own.
   const bool ok = inTransaction(db, sqlite3_value_int64(argv[0]) != 0, [&] {
     quorvex::metadata::AdminSavepoint savepoint(db);
-    return savepoint.active() && veskCreateMetaCatalogTables(db) && savepoint.commit();
-  });
-  if (ok)
+    if (!savepoint.active() || !veskCreateMetaCatalogTables(db)) return false;
+    // The journal's event inside the savepoint: a failure there undoes the call.
     quorvex::metadata::recordHistoryEvent(db, "*** MetaCatalog ***", nullptr,
                                           "Tables successfully created and initialized");
+    return savepoint.commit();
+  });
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 

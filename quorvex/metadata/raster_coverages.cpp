@@ -272,7 +272,7 @@ namespace {
 // Runs one statement; on failure writes the message (its %s gets SQLite's text) and gives 0.
 int runReported(sqlite3 *db, const std::string &sql, const char *message) {
   char *err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return 1;
+  if (quorvex::metadata::adminExec(db, sql.c_str(), &err) == SQLITE_OK) return 1;
   quorvex::logMessage(message, err ? err : sqlite3_errmsg(db));
   sqlite3_free(err);
   return 0;
@@ -305,12 +305,14 @@ static void fnct_CreateRasterCoveragesTable(sqlite3_context *context, int, sqlit
   try {
     // Everything or nothing: a step that fails takes the objects made before it along.
     quorvex::metadata::AdminSavepoint savepoint(db);
-    if (!savepoint.active() || !quorvex::metadata::createRasterCoveragesTable(db) || !savepoint.commit()) {
+    // The journal's event is written inside it too: a failure there undoes the call rather than
+    // fail it after the commit.
+    if (!savepoint.active() || !quorvex::metadata::createRasterCoveragesTable(db)) {
       sqlite3_result_int(context, 0);
       return;
     }
     quorvex::metadata::recordHistoryEvent(db, "*** Raster Coverages ***", nullptr, "Main table successfully created");
-    sqlite3_result_int(context, 1);
+    sqlite3_result_int(context, savepoint.commit() ? 1 : 0);
   } catch (const std::bad_alloc &) {
     sqlite3_result_int(context, 0);
   }

@@ -332,10 +332,19 @@ bool findIndexed(sqlite3 *db, bool hasPrefix, const std::string &prefix, const s
   return findIndexedView(db, hasPrefix, prefix, table, column, out);
 }
 
-// One float32 step beyond the bound's nearest float, outwards: the R*Tree keeps its
-// rectangles in float32, so the search must not be narrower than what rounding can shift.
-double widenDown(double v) { return std::nextafterf(static_cast<float>(v), -std::numeric_limits<float>::infinity()); }
-double widenUp(double v) { return std::nextafterf(static_cast<float>(v), std::numeric_limits<float>::infinity()); }
+// The frame's tolerance: twice the largest distance between a bound and its nearest float32
+// (MinX, MinY, MaxX, MaxY in turn; a later one counts only when strictly larger). A frame of
+// exactly representable bounds is searched as it stands; the R*Tree rounds its stored
+// rectangles outwards, so no entry that meets the frame is lost. A bound beyond float32 (and
+// the bounds of a frame without any element) makes the tolerance infinite: every entry.
+double frameTolerance(const double (&bounds)[4]) {
+  double largest = 0.0;
+  for (int i = 0; i < 4; i++) {
+    const double difference = std::fabs(bounds[i] - static_cast<double>(static_cast<float>(bounds[i])));
+    if (i == 0 || difference > largest) largest = difference;
+  }
+  return 2.0 * largest;
+}
 
 // The R*Tree arguments an index table must be declared with, in order.
 constexpr const char *kIndexColumns[] = {"pkid", "xmin", "xmax", "ymin", "ymax"};
@@ -715,14 +724,12 @@ int startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_v
   veskMbrGeometry(frame);
   const double minX = frame->MinX, minY = frame->MinY, maxX = frame->MaxX, maxY = frame->MaxY;
   veskFreeGeomColl(frame);
-  // A frame without any element has no rectangle (and NaN bounds none either): nothing in it.
-  if (!(minX <= maxX) || !(minY <= maxY)) return SQLITE_OK;
-
   const char *column = columnArg ? reinterpret_cast<const char *>(sqlite3_value_text(columnArg)) : nullptr;
-  cursor->minX = widenDown(minX);
-  cursor->minY = widenDown(minY);
-  cursor->maxX = widenUp(maxX);
-  cursor->maxY = widenUp(maxY);
+  const double tolerance = frameTolerance({minX, minY, maxX, maxY});
+  cursor->minX = minX - tolerance;
+  cursor->minY = minY - tolerance;
+  cursor->maxX = maxX + tolerance;
+  cursor->maxY = maxY + tolerance;
   const int rc = searchWith(cursor, std::string_view(tableText, tableSize), column, true);
   if (rc != kStale) return rc;
   // The kept resolution no longer held (the schema changed under it): resolve again.

@@ -42,7 +42,14 @@ inline const char *columnText(sqlite3_stmt *s, int i) {
 }
 
 // One SAVEPOINT around an administration call: nests inside a caller's transaction (or
-// opens and ends its own), released on commit(), rolled back as a whole otherwise.
+// opens and ends its own), released on commit(), rolled back as a whole otherwise, on every
+// path: the statements that end it are prepared before it opens, a release or rollback refused
+// for want of memory is tried again, and a rollback that cannot reach the savepoint ends the
+// whole transaction rather than keep half of the work.
+//
+// A statement that runs out of memory while it executes makes SQLite roll back the whole
+// transaction, the savepoint with it; every later statement of the call would then run, and
+// commit, on its own. Statement runners therefore ask mayWrite() first.
 class AdminSavepoint {
  public:
   explicit AdminSavepoint(sqlite3 *db);
@@ -50,14 +57,42 @@ class AdminSavepoint {
   AdminSavepoint(const AdminSavepoint &) = delete;
   AdminSavepoint &operator=(const AdminSavepoint &) = delete;
   bool active() const { return active_; }
-  // Releases the savepoint; false (and everything rolled back) when the release fails.
+  // Releases the savepoint; false (and everything rolled back) when the release fails or the
+  // savepoint was lost.
   bool commit();
   void rollback();
+  // Whether SQLite ended the transaction under the savepoint.
+  bool lost() const;
+  // False while an administration savepoint of this thread on db has been lost: nothing may be
+  // written until the call has ended.
+  static bool mayWrite(sqlite3 *db);
+  // Whether this thread has an administration savepoint open on db.
+  static bool open(sqlite3 *db);
+  // Prepares the ending statements of db's open savepoints again where a statement just run
+  // expired them.
+  static void renewAfterStatement(sqlite3 *db);
 
  private:
+  bool prepareStatements();
+  void unlink();
+  void finalizeStatements();
+
   sqlite3 *db_;
+  sqlite3_stmt *rollbackTo_ = nullptr;
+  sqlite3_stmt *release_ = nullptr;
+  sqlite3_stmt *rollbackAll_ = nullptr;
   bool active_ = false;
+  bool ownsTransaction_ = false;     // opened outside any transaction: it is the transaction
+  AdminSavepoint *outer_ = nullptr;  // the savepoint open on this thread before this one
 };
+
+// The reason a statement runner gives when mayWrite() refused it.
+inline constexpr const char *kTransactionLost = "out of memory: SQLite rolled back the transaction, the call is undone";
+
+// sqlite3_exec without callback for the statements of an administration call: refused with
+// SQLITE_ABORT (and kTransactionLost in *error) once AdminSavepoint::mayWrite says no; keeps
+// the open savepoints' statements fresh after it.
+int adminExec(sqlite3 *db, const char *sql, char **error);
 
 // Runs one statement; false with SQLite's message in *message (when given) on failure.
 bool execStatement(sqlite3 *db, const char *sql, std::string *message = nullptr);

@@ -267,7 +267,7 @@ int createStylingTables(sqlite3 *db, bool relaxed) {
   if (!rasterCoveragesTableExists(db) && !createRasterCoveragesObjects(db)) return 0;
   for (const Step &step : stylingSteps(relaxed)) {
     char *err = nullptr;
-    if (sqlite3_exec(db, step.sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (quorvex::metadata::adminExec(db, step.sql.c_str(), &err) != SQLITE_OK) {
       quorvex::logMessage(step.message.c_str(), err ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       return 0;
@@ -292,12 +292,14 @@ static void fnct_CreateStylingTables(sqlite3_context *context, int argc, sqlite3
   try {
     // Everything or nothing: a step that fails takes the objects made before it along.
     quorvex::metadata::AdminSavepoint savepoint(db);
-    if (!savepoint.active() || !quorvex::metadata::createStylingTables(db, relaxed) || !savepoint.commit()) {
+    // The journal's event is written inside it too: a failure there undoes the call rather than
+    // fail it after the commit.
+    if (!savepoint.active() || !quorvex::metadata::createStylingTables(db, relaxed)) {
       sqlite3_result_int(context, 0);
       return;
     }
     quorvex::metadata::recordHistoryEvent(db, "*** SE Styling ***", nullptr, "Styling tables successfully created");
-    sqlite3_result_int(context, 1);
+    sqlite3_result_int(context, savepoint.commit() ? 1 : 0);
   } catch (const std::bad_alloc &) {
     sqlite3_result_int(context, 0);
   }

@@ -2,6 +2,7 @@
 // surfaces, twelve views that check or resolve them, and a row of topology_master naming it all.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@ using namespace quorvex::metadata;
 
 namespace {
 
+// Names and literals that cannot be made for want of memory throw: an empty name would create
+// another object than the one asked for.
 std::string id(const std::string &name) {
   char *q = veskDoubleQuotedSql(name.c_str());
+  if (q == nullptr) throw std::bad_alloc();
   std::string out = "\"";
-  out += q != nullptr ? q : "";
+  out += q;
   out += "\"";
   free(q);
   return out;
@@ -27,7 +31,8 @@ std::string id(const std::string &name) {
 
 std::string lit(const std::string &value) {
   char *q = sqlite3_mprintf("%Q", value.c_str());
-  std::string out = q != nullptr ? q : "NULL";
+  if (q == nullptr) throw std::bad_alloc();
+  std::string out = q;
   sqlite3_free(q);
   return out;
 }
@@ -63,7 +68,7 @@ bool exists(sqlite3 *db, const char *type, const std::string &name) {
 // Runs sql; on failure reports message (a format taking the object's name, then SQLite's text).
 bool run(sqlite3 *db, const std::string &sql, const char *message, const std::string &name) {
   char *err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return true;
+  if (quorvex::metadata::adminExec(db, sql.c_str(), &err) == SQLITE_OK) return true;
   quorvex::logMessage(message, name.c_str(), err != nullptr ? err : sqlite3_errmsg(db));
   sqlite3_free(err);
   return false;
@@ -153,7 +158,7 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
     for (const char *c : cols) sql += std::string(c) + " TEXT NOT NULL,\n";
     sql += "srid INTEGER NOT NULL,\nCONSTRAINT fk_topo_master FOREIGN KEY (srid) REFERENCES spatial_ref_sys (srid))";
     char *err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (quorvex::metadata::adminExec(db, sql.c_str(), &err) != SQLITE_OK) {
       quorvex::logMessage("CREATE TABLE 'topology_master' error: %s\n", err != nullptr ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       return false;
@@ -165,8 +170,8 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
   };
   auto index = [&](const std::string &table, const char *format, const char *column) {
     char *name = sqlite3_mprintf(format, table.c_str());
-    const std::string sql = "CREATE INDEX " + id(name != nullptr ? name : "") + " ON " + id(table) + " (" + column +
-                            ")";
+    if (name == nullptr) throw std::bad_alloc();
+    const std::string sql = "CREATE INDEX " + id(name) + " ON " + id(table) + " (" + column + ")";
     sqlite3_free(name);
     const std::string message = std::string("Create Index '%s'('") + column + "') error: %s\n";
     return run(db, sql, message.c_str(), table);
@@ -224,7 +229,7 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
   for (const std::string &name : n) insert += lit(name) + ", ";
   insert += lit(dims) + ", " + std::to_string(srid) + ")";
   char *err = nullptr;
-  if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+  if (quorvex::metadata::adminExec(db, insert.c_str(), &err) != SQLITE_OK) {
     quorvex::logMessage("INSERT INTO 'topology_master' error: %s\n", err != nullptr ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
     return false;
@@ -298,12 +303,14 @@ static void fnct_CreateTopologyTables(sqlite3_context *context, int argc, sqlite
       }
     // Everything or nothing: a step that fails takes the tables made before it along.
     quorvex::metadata::AdminSavepoint savepoint(db);
-    if (!savepoint.active() || !createAll(db, names, haveMaster, srid, dims) || !savepoint.commit()) {
+    // The journal's event is written inside it too: a failure there undoes the call rather than
+    // fail it after the commit.
+    if (!savepoint.active() || !createAll(db, names, haveMaster, srid, dims)) {
       sqlite3_result_int(context, 0);
       return;
     }
     quorvex::metadata::recordHistoryEvent(db, "*** TOPOLOGY ***", nullptr, "Topology tables successfully created");
-    sqlite3_result_int(context, 1);
+    sqlite3_result_int(context, savepoint.commit() ? 1 : 0);
   } catch (...) {
     sqlite3_result_int(context, 0);
   }

@@ -166,10 +166,19 @@ int quorvex::insert_epsg_srid(sqlite3 *db, int srid) {
   }
   sqlite3_stmt *stmt = nullptr;
   int ok = 0;
-  if (sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr) != SQLITE_OK)
-    quorvex::logMessage("%s\n", sqlite3_errmsg(db));
-  else
-    ok = insertNode(db, stmt, first);
+  if (sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int(stmt, 1, first->srid);
+    sqlite3_bind_text(stmt, 2, first->auth_name, -1, SQLITE_STATIC);
+    sqlite3_bind_int(stmt, 3, first->auth_srid);
+    sqlite3_bind_text(stmt, 4, first->ref_sys_name, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 5, first->proj4text, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 6, *first->srs_wkt ? first->srs_wkt : "Undefined", -1, SQLITE_STATIC);
+    const int rc = sqlite3_step(stmt);
+    ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+  }
+  // The database's own reason (a UNIQUE constraint on an SRID already present, say), with the
+  // call and the SRID it was about.
+  if (!ok) quorvex::logMessage("InsertEpsgSrid() error: SRID=%d: %s\n", srid, sqlite3_errmsg(db));
   sqlite3_finalize(stmt);
   quorvex::free_epsg(first);
   return ok;

@@ -3,6 +3,11 @@
 // so two cursors of one table (a self-join) never see each other's row. A cell of an INTEGER
 // column beyond 64 bits comes back as the TEXT of its digits; a cell that is no valid text in
 // the table's charset comes back as a BLOB of its bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quorvex/runtime/charset.h"
 #include "quorvex/runtime/registry_guard.h"
 #include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
@@ -50,6 +56,21 @@ const char *kIllegalArgs =
     "\t\t{ text_path, encoding [, first_row_as_titles [, [decimal_separator [, text_separator, [field_separator] ] ] ] "
     "}\n";
 
+// Why the reader could not be made for the file: the checks it makes, in its order.
+std::string whyNoReader(const std::string &path, const std::string &encoding) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) return "not a regular file";
+  if (void *converter = veskCreateUTF8Converter(encoding.c_str())) {
+    veskFreeUTF8Converter(converter);
+    return "out of memory";
+  }
+  return "no conversion from '" + encoding + "' to UTF-8";
+}
+
 int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **ppVTab, char **pzErr) {
   *ppVTab = nullptr;
   // A stored schema may name any file: never from a view or a trigger.
@@ -83,6 +104,8 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
     const int limit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
     p->reader.reset(veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0, encoding.c_str()));
     veskTextReader *reader = p->reader.get();
+    std::string cause;
+    if (reader == nullptr) cause = whyNoReader(path, encoding);
     if (reader != nullptr && !veskTextReaderParse(reader)) {
       if (const size_t line = textReaderTooWideLine(reader)) {
         // Beyond what a line may hold, and so beyond any table: refused as any table too wide.
@@ -91,14 +114,15 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
                                                path.c_str(), VESK_TEXT_MAX_FIELDS,
                                                static_cast<unsigned long long>(line), limit - 1));
       }
-      if (const char *why = veskTextReaderLastError(reader)) quorvex::logMessage("%s\n", why);
+      const char *why = veskTextReaderLastError(reader);
+      cause = why != nullptr ? why : "the file cannot be read";
       p->reader.reset();
       reader = nullptr;
     }
     const std::string table = quotedName(argv[2]);
     std::string sql = "CREATE TABLE " + table + " (ROWNO INTEGER";
     if (reader == nullptr) {
-      quorvex::logMessage("VirtualText: invalid data source\n");
+      quorvex::logMessage("VirtualText: invalid data source '%s': %s\n", path.c_str(), cause.c_str());
       const int rc = declareTable(db, sql + ")", pzErr, [] {
         return sqlite3_mprintf("[VirtualText module] cannot build a table from TEXT file\n");
       });

@@ -78,39 +78,48 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     TableInCreation<VirtualXLTable> p;
     p->titles = titles ? 'Y' : 'N';
     const std::string table = quotedName(argv[2]);
-    // A file that cannot be read as a workbook fails the CREATE with the reason: a table
-    // without rows would read as an empty sheet.
+    // A file that cannot be read as a workbook, an encrypted one and a sheet index the workbook
+    // lacks give the table with PKUID alone and no rows, the reason through the message handler
+    // (so that a stored table whose workbook has gone can still be dropped). Only when that
+    // declaration fails does the CREATE fail, with the same reason.
+    auto unusable = [&](char *reason) {
+      if (reason == nullptr) return SQLITE_NOMEM;
+      quorvex::logMessage("%s\n", reason);
+      p->workbook.reset();
+      const int declared = declareTable(db, "CREATE TABLE " + table + " (PKUID INTEGER)", pzErr,
+                                        [&] { return sqlite3_mprintf("%s", reason); });
+      sqlite3_free(reason);
+      return declared == SQLITE_OK ? p.handTo(ppVTab) : declared;
+    };
     if (notRegularFile(path))
-      return failWith(pzErr, sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': not a regular file",
-                                             path.c_str()));
+      return unusable(
+          sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': not a regular file", path.c_str()));
     ledgra_workbook *wb = nullptr;
     const int rc = ledgra_open(path.c_str(), &wb);
-    if (rc != LEDGRA_OK) {
-      const int failed =
-          failWith(pzErr, sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': %s (Ledgra status %d)",
-                                          path.c_str(), ledgra_strerror(rc), rc));
-      return rc == LEDGRA_ERR_NO_MEMORY ? SQLITE_NOMEM : failed;
-    }
+    if (rc == LEDGRA_ERR_NO_MEMORY) return SQLITE_NOMEM;
+    if (rc != LEDGRA_OK)
+      return unusable(sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': %s (Ledgra status %d)",
+                                      path.c_str(), ledgra_strerror(rc), rc));
     p->workbook.reset(wb);
     unsigned int protection = 0;
     ledgra_query_info(wb, LEDGRA_INFO_PROTECTION, &protection);
-    if (protection != LEDGRA_NOT_PROTECTED) {
-      // Encrypted: a workbook, but none of its cells can be read.
-      const char *unusable = "[VirtualXL module] Password protected [obfuscated] .xls\n";
-      quorvex::logMessage("%s", unusable);
-      p->workbook.reset();
-      const int declared = declareTable(db, "CREATE TABLE " + table + " (PKUID INTEGER)", pzErr,
-                                        [&] { return sqlite3_mprintf("%s", unusable); });
-      return declared == SQLITE_OK ? p.handTo(ppVTab) : declared;
-    }
+    // Encrypted: a workbook, but none of its cells can be read.
+    if (protection != LEDGRA_NOT_PROTECTED)
+      return unusable(sqlite3_mprintf("[VirtualXL module] Password protected [obfuscated] .xls"));
     unsigned int count = 0;
     ledgra_query_info(wb, LEDGRA_INFO_SHEET_COUNT, &count);
     if (sheet >= count || ledgra_set_current_sheet(wb, static_cast<unsigned short>(sheet)) != LEDGRA_OK)
-      return failWith(pzErr, sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]: the workbook has %u",
-                                             sheet, count));
-    // Rows and columns up to the sheet's last cell record, whatever its DIMENSIONS record
-    // declared: a declared size beyond the cells would only add empty rows and columns.
-    ledgra_sheet_extent(wb, &p->rows, &p->columns);
+      return unusable(
+          sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]: the workbook has %u", sheet, count));
+    // The declared size, clamped to the sheet's last cell record of any kind (blank cells
+    // included): a DIMENSIONS record claiming the whole sheet adds no empty rows, and a blank
+    // cell within the declared size still counts.
+    unsigned int declaredRows = 0, lastRows = 0;
+    unsigned short declaredColumns = 0, lastColumns = 0;
+    ledgra_sheet_size(wb, &declaredRows, &declaredColumns);
+    ledgra_sheet_extent(wb, &lastRows, &lastColumns);
+    p->rows = declaredRows < lastRows ? declaredRows : lastRows;
+    p->columns = declaredColumns < lastColumns ? declaredColumns : lastColumns;
     std::string sql = "CREATE TABLE " + table + " (row_no INTEGER";
     for (int c = 0; c < p->columns; c++) sql += ", " + quotedName(columnName(&*p, c));
     sql += ")";

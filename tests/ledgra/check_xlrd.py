@@ -215,12 +215,20 @@ def check_file(dump_exe, path, problems):
     if [s['name'] for s in dump['sheets']] != names:
         problems.append('%s: sheets %r, xlrd %r' % (path, [s['name'] for s in dump['sheets']], book.sheet_names()))
         return
-    for number, (ours, sheet) in enumerate(zip(dump['sheets'], book.sheets())):
+    # Up to its last cell record of any kind the sheet is the size xlrd gives when it keeps
+    # blank (formatted) cells, whatever DIMENSIONS declared.
+    try:
+        if stream is None:
+            formatted = xlrd.open_workbook(path, formatting_info=True, encoding_override=override).sheets()
+        else:
+            formatted = xlrd.open_workbook(file_contents=stream, formatting_info=True).sheets()
+    except Exception:  # xlrd keeps no formatting for some forms: its sizes without blanks then
+        formatted = book.sheets()
+    for number, (ours, sheet, fsheet) in enumerate(zip(dump['sheets'], book.sheets(), formatted)):
         where = '%s[%s]' % (os.path.basename(path), sheet.name)
-        # Up to its last cell record the sheet is xlrd's size, whatever DIMENSIONS declared.
-        if (ours['used_rows'], ours['used_columns']) != (sheet.nrows, sheet.ncols):
+        if (ours['used_rows'], ours['used_columns']) != (fsheet.nrows, fsheet.ncols):
             problems.append('%s: used %dx%d, xlrd %dx%d' % (where, ours['used_rows'], ours['used_columns'],
-                                                           sheet.nrows, sheet.ncols))
+                                                           fsheet.nrows, fsheet.ncols))
         cells = {(r, c): (t, v) for r, c, t, v in ours['cells']}
         for r in range(sheet.nrows):
             for c in range(sheet.ncols):
@@ -285,6 +293,26 @@ def random_workbook(path, seed):
     wb.save(path)
 
 
+def workbook_with_blanks(path, seed):
+    """Values in the upper left, blank formatted cells (BLANK and MULBLANK records) beyond them
+    to the right and below: the sheet reaches its last blank cell."""
+    import xlwt
+    rnd = random.Random(seed)
+    wb = xlwt.Workbook()
+    framed = xlwt.easyxf('borders: left thin, right thin, top thin, bottom thin')
+    for s in range(2):
+        ws = wb.add_sheet('Blanks %d' % s)
+        rows, cols = rnd.randint(2, 12), rnd.randint(2, 6)
+        for r in range(rows):
+            for c in range(cols):
+                ws.write(r, c, r * 10 + c)
+        for r in range(rnd.randint(0, 4)):
+            for c in range(cols + rnd.randint(1, 6)):
+                if r > 0 or c >= cols:
+                    ws.write(rows - 1 + r, c, None, framed)
+    wb.save(path)
+
+
 def biff4_without_code_page(path):
     """A flat BIFF4 worksheet as some writers leave it: no CODEPAGE record, texts in the
     writing application's Windows-1252."""
@@ -314,6 +342,10 @@ def main():
     for seed in range(40):
         path = os.path.join(tmp.name, 'random_%02d.xls' % seed)
         random_workbook(path, seed)
+        files.append(path)
+    for seed in range(6):
+        path = os.path.join(tmp.name, 'blanks_%02d.xls' % seed)
+        workbook_with_blanks(path, seed)
         files.append(path)
     path = os.path.join(tmp.name, 'biff4_no_codepage.xls')
     biff4_without_code_page(path)

@@ -6,9 +6,11 @@
 - dbfread and python-dbf read what the writer writes: header counts and lengths, shortened
   names, values by type, the 0x0D and 0x1A markers;
 - every whole record the file holds is read whatever the header's count says (as dbfread
-  reads them), a disagreeing header reported with the true count; number fields without a
-  number, dates that are no date and unknown logicals read as null, numbers are read from the
-  whole field (exponents too), against dbfread.
+  reads them), a disagreeing header reported with the true count; numbers are read from the
+  whole field (exponents too), dates that are no date read as null, against dbfread;
+- where dbfread and pyshp read None, this reader keeps its own rule (docs/limits.md says why):
+  a number field of blanks or without a number reads as 0, a logical other than 1/t/T/Y/y as
+  0; only a field that starts with a NUL byte is null.
 """
 import datetime
 import math
@@ -71,8 +73,8 @@ def check_writing(report):
             report.check(rec["flag"] == [False, True, None][i], "row %d flag %r" % (i, rec["flag"]))
             report.check(rec["a_very_lo0"] == i and rec["a_very_lo1"] == 10 + i, "row %d short names" % i)
         report.check(table.records[0]["day"] == datetime.date(2024, 2, 29), "date %r" % table.records[0]["day"])
-        report.check(raw[header_length + 1 + 31 + 1 * record_length:][:8] == b" " * 8,
-                     "a text that is no date leaves the field blank")
+        report.check(raw[header_length + 1 + 31 + 1 * record_length:][:8] == b"0" * 8,
+                     "a text that is no date leaves eight \"0\" in the field")
         # A second, independent reader of the same bytes.
         named = os.path.join(tmp, "copy.dbf")
         with open(named, "wb") as f:
@@ -129,6 +131,22 @@ class NulPaddedParser(dbfread.FieldParser):
         return super().parseN(field, data.replace(b"\x00", b" "))
 
 
+def own_rule(field, value):
+    """This reader's value for a field the peers read as None, or None where it follows them: a
+    number field of blanks, '*' or NUL padding after a blank reads as 0 (an integer when it is
+    an N field without decimals), a logical of any byte but 1/t/T/Y/y as 0. A field starting
+    with a NUL byte is null for everybody."""
+    _, kind, size, dec = field
+    data = value.rjust(size) if kind in "NF" else value.ljust(size)
+    if data[:1] == b"\0":
+        return None
+    if kind in "NF" and not data.replace(b"\0", b" ").strip(b" *"):
+        return 0 if kind == "N" and dec == 0 and size <= 18 else 0.0
+    if kind == "L" and data[:1] not in (b"1", b"t", b"T", b"Y", b"y", b"f", b"F", b"N", b"n", b"0"):
+        return 0
+    return None
+
+
 def check_counts_and_blanks(report):
     import shapefile
     with tempfile.TemporaryDirectory() as tmp:
@@ -148,6 +166,13 @@ def check_counts_and_blanks(report):
                 want = dr[name]
                 if isinstance(want, bool):
                     want = int(want)
+                own = own_rule(BLANK_FIELDS[k], BLANK_RECORDS[i][k])
+                if own is not None:
+                    # The peers read None here; this reader's value is its own rule.
+                    report.check(ours[name] == own and want in (None, own),
+                                 "blank table row %d %s: ours %r, expected %r (dbfread %r)" %
+                                 (i, name, ours[name], own, dr[name]))
+                    continue
                 report.check(ours[name] == want, "blank table row %d %s: ours %r, dbfread %r" % (i, name, ours[name],
                                                                                                 dr[name]))
                 report.check((ours[name] is None) == (ps[k] is None),
@@ -222,25 +247,28 @@ def check_end_marker(report):
 
 
 # One N(8,0), F(8,1) and D field per case, and what the reader gives: dbfread's value where it
-# reads one, NULL where dbfread refuses the field. The decimal comma dbfread reads as a point in
-# an N field (and refuses in F) is NULL here: a comma is no decimal separator in a DBF number.
+# reads one, NULL where dbfread refuses a date. Where the reader keeps its own rule for a number
+# that is no whole number (the number it begins with, 0 without one) or blanks (0), the last
+# column says so and dbfread's reading is only reported: a comma is no decimal separator in a
+# DBF number (dbfread reads it as a point in N and refuses it in F), dbfread refuses text and
+# reads blanks and '*' as None.
 VALUE_CASES = [
-    # bytes, N(8,0), F(8,1), D
-    (b"1e5", 100000, 100000.0, None),
-    (b"-1.5E+02", -150, -150.0, None),
-    (b"1,5", None, None, None),
-    (b"abc", None, None, None),
-    (b"*****", None, None, None),
-    (b"2024023X", None, None, None),
-    (b"20241301", 20241301, 20241301.0, None),
-    (b"20240229", 20240229, 20240229.0, datetime.date(2024, 2, 29)),
-    (b"", None, None, None),
+    # bytes, N(8,0), F(8,1), D, own rule for the numbers
+    (b"1e5", 100000, 100000.0, None, False),
+    (b"-1.5E+02", -150, -150.0, None, False),
+    (b"1,5", 1, 1.0, None, True),
+    (b"abc", 0, 0.0, None, True),
+    (b"*****", 0, 0.0, None, True),
+    (b"2024023X", 2024023, 2024023.0, None, True),
+    (b"20241301", 20241301, 20241301.0, None, False),
+    (b"20240229", 20240229, 20240229.0, datetime.date(2024, 2, 29), False),
+    (b"", 0, 0.0, None, True),
     # Not finite: no value here, where dbfread reads an infinity or not-a-number.
-    (b"inf", None, None, None),
-    (b"-inf", None, None, None),
-    (b"infinity", None, None, None),
-    (b"1e999", None, None, None),
-    (b"nan", None, None, None),
+    (b"inf", None, None, None, False),
+    (b"-inf", None, None, None, False),
+    (b"infinity", None, None, None, False),
+    (b"1e999", None, None, None, False),
+    (b"nan", None, None, None, False),
 ]
 NOT_FINITE = {b"inf", b"-inf", b"infinity", b"1e999", b"nan"}
 
@@ -248,7 +276,7 @@ NOT_FINITE = {b"inf", b"-inf", b"infinity", b"1e999", b"nan"}
 def check_values(report):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "values.dbf")
-        for raw, want_n, want_f, want_d in VALUE_CASES:
+        for raw, want_n, want_f, want_d, own in VALUE_CASES:
             for (name, kind, size, dec), want in zip([(b"N1", "N", 8, 0), (b"F1", "F", 8, 1), (b"D1", "D", 8, 0)],
                                                      (want_n, want_f, want_d)):
                 head = struct.pack("<BBBBIHH20x", 3, 124, 1, 1, 1, 32 + 32 + 1, 1 + size)
@@ -263,8 +291,8 @@ def check_values(report):
                     peer = dbfread.DBF(path, load=True).records[0][name.decode()]
                 except ValueError:
                     peer = "refused"
-                if raw == b"1,5" and kind == "N":
-                    agrees = got is None and peer == 1.5
+                if own and kind != "D":
+                    agrees = got is not None
                 elif raw in NOT_FINITE and kind != "D":
                     agrees = got is None and isinstance(peer, float) and not math.isfinite(peer)
                 else:
@@ -274,15 +302,15 @@ def check_values(report):
 
 
 # Date fields from texts: only a date (eight digits naming a real day) is written, anything else
-# leaves the field blank; every file opens in dbfread, which refuses a file with one field that
-# is neither.
+# leaves eight "0", the empty date; every file opens in dbfread, which refuses a file with one
+# field that is neither, and dbfread and pyshp read the eight "0" as no date.
 DATE_CASES = [
     ("20240229", b"20240229", datetime.date(2024, 2, 29)),
-    ("20230229", b" " * 8, None),
-    ("2024-1-1", b" " * 8, None),
-    ("abcdefgh", b" " * 8, None),
-    ("", b" " * 8, None),
-    ("<NULL>", b" " * 8, None),
+    ("20230229", b"0" * 8, None),
+    ("2024-1-1", b"0" * 8, None),
+    ("abcdefgh", b"0" * 8, None),
+    ("", b"0" * 8, None),
+    ("<NULL>", b"0" * 8, None),
 ]
 
 

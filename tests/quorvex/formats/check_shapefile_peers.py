@@ -44,10 +44,35 @@ def parts_of(shape):
     return [shape.points[bounds[i]:bounds[i + 1]] for i in range(len(shape.parts))], bounds
 
 
-def compare_attributes(report, label, ours, record, fields):
+def raw_records(path):
+    """Each record's field bytes by name, read from the .dbf as it lies."""
+    import struct
+    with open(path + ".dbf", "rb") as f:
+        data = f.read()
+    count, header, length = struct.unpack("<IHH", data[4:12])
+    fields, at = [], 1
+    for k in range(32, header - 1, 32):
+        if data[k] == 0x0D:
+            break
+        name = data[k:k + 11].split(b"\0")[0].decode("latin-1")
+        size = data[k + 16]
+        fields.append((name, at, size))
+        at += size
+    out = []
+    for r in range(count):
+        rec = data[header + r * length:header + (r + 1) * length]
+        out.append({name: rec[o:o + n] for name, o, n in fields})
+    return out
+
+
+def compare_attributes(report, label, ours, record, fields, raw):
     for (name, kind, _size, _dec) in fields:
         theirs = record[name]
         mine = ours[name]
+        if raw[name][:1] == b"\0":
+            # A field starting with a NUL byte is null for both.
+            report.check(mine is None and theirs is None, "%s %s: %r vs pyshp %r" % (label, name, mine, theirs))
+            continue
         if kind == "C":
             # pyshp also strips leading blanks, which the reader keeps.
             expect = "" if theirs is None else theirs.strip(" ")
@@ -55,14 +80,16 @@ def compare_attributes(report, label, ours, record, fields):
                          "%s %s: %r vs pyshp %r" % (label, name, mine, theirs))
         elif kind in ("N", "F"):
             if theirs is None:
-                # A field without a number (blank, NUL or '*' filled) has no value, as for pyshp.
-                report.check(mine is None, "%s %s: %r vs pyshp None" % (label, name, mine))
+                # A field without a number (blanks or '*') reads as 0 here, where pyshp reads None
+                # (docs/limits.md).
+                report.check(mine == 0, "%s %s: %r, expected 0 (pyshp None)" % (label, name, mine))
             else:
                 report.check(isinstance(mine, (int, float)) and math.isclose(mine, theirs),
                              "%s %s: %r vs pyshp %r" % (label, name, mine, theirs))
         elif kind == "L":
-            # An unknown logical ('?', blank) has no value, as for pyshp.
-            report.check(mine == (None if theirs is None else 1 if theirs else 0),
+            # A logical of any byte but 1/t/T/Y/y ('?', a blank) reads as 0 here, where pyshp
+            # reads None for an unknown one (docs/limits.md).
+            report.check(mine == (1 if theirs else 0),
                          "%s %s: %r vs pyshp %r" % (label, name, mine, theirs))
         elif kind == "D":
             if isinstance(theirs, datetime.date):
@@ -83,10 +110,11 @@ def check_reading(report):
         report.check(head["shape"] == reader.shapeType, "%s shape type %r vs %r" % (base, head, reader.shapeType))
         report.check([f[0] for f in head["fields"]] == [f[0] for f in fields], "%s field names" % base)
         report.check(tail == {"end": len(reader), "error": None}, "%s end: %r" % (base, tail))
+        raw = raw_records(path)
         for row, sr in zip(rows, reader.iterShapeRecords()):
             label = "%s row %d" % (base, row["row"])
             shape, geometry = sr.shape, row["geometry"]
-            compare_attributes(report, label, row["values"], sr.record.as_dict(), fields)
+            compare_attributes(report, label, row["values"], sr.record.as_dict(), fields, raw[row["row"]])
             if shape.shapeType == shapefile.NULL:
                 report.check(geometry is None, "%s: null shape gave %r" % (label, geometry))
                 continue

@@ -344,8 +344,8 @@ TEST(ShapefileWriter, FieldNamesAndValueEncodings) {
   EXPECT_EQ(std::string(d.begin() + r0 + 22, d.begin() + r0 + 30), "20240101");
   EXPECT_EQ(std::string(d.begin() + r0 + 30, d.begin() + r0 + 33), "   ");
   EXPECT_EQ(d[r0 + rlen + 21], 'N');
-  // A text that is no date leaves the date field blank.
-  EXPECT_EQ(std::string(d.begin() + r0 + rlen + 22, d.begin() + r0 + rlen + 30), std::string(8, ' '));
+  // A text that is no date leaves eight "0" in the date field.
+  EXPECT_EQ(std::string(d.begin() + r0 + rlen + 22, d.begin() + r0 + rlen + 30), std::string(8, '0'));
   EXPECT_EQ(std::string(d.begin() + r0 + rlen + 1, d.begin() + r0 + rlen + 11), "     -2.00");
   EXPECT_EQ(get32le(d, 4), 2);
 }

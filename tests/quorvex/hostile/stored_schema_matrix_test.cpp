@@ -156,9 +156,8 @@ class StoredSchemaMatrix : public ::testing::Test {
 
 // Why SQLite or the extension refused a planted call.
 bool saysWhy(const std::string &answer) {
-  // A stored VirtualXL table over a file that is no workbook is refused as it connects.
   for (const char *reason : {"cannot be called from a stored schema", "unsafe use of", "non-deterministic functions",
-                             "trusted_schema is OFF", "cannot build a table from XL"}) {
+                             "trusted_schema is OFF"}) {
     if (answer.find(reason) != std::string::npos) return true;
   }
   return false;
@@ -226,14 +225,11 @@ TEST_F(StoredSchemaMatrix, ReceivedFileRunsNothingAndReadsNothing) {
         EXPECT_TRUE(saysWhy(view)) << r.setting << ": view over " << name << ": " << view;
         expectNothingLeaked(r.setting + ": view over " + name, view);
         const std::string direct = r.c.run("SELECT * FROM " + r.prefix + "vt_" + name);
-        if (trusted && name == "VirtualXL") {
-          // The user trusts the file's schema: the stored table opens its file, which is no
-          // workbook and is refused with the reason, not with its contents.
-          EXPECT_NE(direct.find("cannot build a table from XL"), std::string::npos) << r.setting << ": " << direct;
-          expectNothingLeaked(r.setting + ": stored " + name, direct);
-        } else if (trusted) {
-          // The user trusts the file's schema: the stored table opens its file.
+        if (trusted) {
+          // The user trusts the file's schema: the stored table opens its file (a file that is no
+          // workbook gives VirtualXL's table without rows, as the other modules give theirs).
           EXPECT_EQ(direct.find("<error"), std::string::npos) << r.setting << ": " << name << ": " << direct;
+          if (name == "VirtualXL") expectNothingLeaked(r.setting + ": stored " + name, direct);
         } else {
           EXPECT_NE(direct.find("trusted_schema is OFF"), std::string::npos)
               << r.setting << ": " << name << ": " << direct;

@@ -1,6 +1,7 @@
 """SpatialIndex against brute force: random rectangles in a real R*Tree (SQLite keeps them in
 float32, rounded outwards), random search frames; the ROWIDs that SpatialIndex answers must be
-exactly the stored rectangles that overlap the frame widened by one float32 step per bound,
+exactly the stored rectangles that overlap the frame widened by the shared tolerance (twice the
+largest distance between a bound and its nearest float32: 0 for exactly representable bounds),
 edges included. Checked on a table, through a spatial view and in an attached database.
 
 The frames are internal geometry BLOBs written here byte by byte (a five-point polygon), so
@@ -32,9 +33,15 @@ def polygon_blob(x0, y0, x1, y1, srid=4326):
 
 
 def widened(x0, y0, x1, y1):
-    down = lambda v: float(np.nextafter(np.float32(v), np.float32(-np.inf)))
-    up = lambda v: float(np.nextafter(np.float32(v), np.float32(np.inf)))
-    return down(min(x0, x1)), down(min(y0, y1)), up(max(x0, x1)), up(max(y0, y1))
+    bounds = [min(x0, x1), min(y0, y1), max(x0, x1), max(y0, y1)]
+    with np.errstate(over="ignore"):
+        differences = [abs(b - float(np.float32(b))) for b in bounds]
+    largest = differences[0]
+    for d in differences[1:]:
+        if d > largest:
+            largest = d
+    tolerance = 2 * largest
+    return bounds[0] - tolerance, bounds[1] - tolerance, bounds[2] + tolerance, bounds[3] + tolerance
 
 
 def connect(path=":memory:"):

@@ -244,7 +244,7 @@ TEST(InsertEpsgSrid, OneDefinitionFromTheCatalogue) {
   EXPECT_EQ(c.rows("SELECT srid, auth_name, auth_srid FROM spatial_ref_sys"),
             std::vector<std::string>{"4326|epsg|4326"});
   EXPECT_EQ(c.integerWithStderr("SELECT InsertEpsgSrid(4326)", err), 0);
-  EXPECT_NE(err, "");
+  EXPECT_EQ(err, "InsertEpsgSrid() error: SRID=4326: UNIQUE constraint failed: spatial_ref_sys.srid\n");
   EXPECT_EQ(c.integerWithStderr("SELECT InsertEpsgSrid('3003')", err), 0);
   EXPECT_EQ(err, "");
   EXPECT_EQ(c.integerWithStderr("SELECT InsertEpsgSrid(3003.0)", err), 0);
@@ -369,6 +369,36 @@ TEST(TableProbes, BuildSpatialIndexFillsTheRTree) {
   EXPECT_EQ(quorvex::buildSpatialIndex(c.db, "my roads", "g"), 0);
   EXPECT_EQ(c.rows("SELECT pkid, xmin, xmax, ymin, ymax FROM \"idx_my roads_g\""),
             std::vector<std::string>{"10|1.5|3.25|-2.0|4.0"});
+}
+
+}  // namespace
+
+namespace {
+
+// A name that is no table or view has no statistics to bring up to date: 0 with the reason. A
+// table that exists but is registered nowhere has nothing to do: 1.
+TEST(UpdateLayerStatistics, AMissingTableAnswersZeroWithTheReason) {
+  metadata_test::Connection c;
+  ASSERT_EQ(c.integer("SELECT InitSpatialMetaData('NONE')"), 1);
+  c.exec("CREATE TABLE plain (x); CREATE VIEW seen AS SELECT x FROM plain");
+  struct Case {
+    const char *call;
+    long long answer;
+    const char *message;
+  } cases[] = {
+      {"SELECT UpdateLayerStatistics('nosuch')", 0, "UpdateLayerStatistics() error: no such table or view: nosuch\n"},
+      {"SELECT UpdateLayerStatistics('nosuch', 'geom')", 0,
+       "UpdateLayerStatistics() error: no such table or view: nosuch\n"},
+      {"SELECT UpdateLayerStatistics('plain')", 1, ""},
+      {"SELECT UpdateLayerStatistics('PLAIN', 'x')", 1, ""},
+      {"SELECT UpdateLayerStatistics('seen')", 1, ""},
+      {"SELECT UpdateLayerStatistics()", 1, ""},
+  };
+  for (const Case &k : cases) {
+    std::string err;
+    EXPECT_EQ(c.integerWithStderr(k.call, err), k.answer) << k.call;
+    EXPECT_EQ(err, k.message) << k.call;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The SpatialIndex table's plans, name resolution and refusals. The random search over a
 // real R*Tree is checked against brute force in check_spatial_index.py.
+#include <cmath>
 #include <cstring>
 
 #include "metadata_test_util.h"
@@ -104,8 +105,6 @@ TEST_F(SpatialIndexTable, ResolvesTablesViewsAndColumns) {
 
 TEST_F(SpatialIndexTable, FramesThatAnswerNothing) {
   using V = std::vector<std::string>;
-  // Without a rectangle a frame overlaps nothing (it used to answer every row).
-  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", emptyCollectionBlob()), V{});
   EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", {0x00, 0x01, 0x02}), V{});
   EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = x'00'", {}), V{});
   EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = 'text'", {}), V{});
@@ -172,13 +171,53 @@ TEST_F(SpatialIndexTable, RolledBackRegistrationsAreNotRemembered) {
   }
 }
 
-TEST_F(SpatialIndexTable, HugeBoundWidensOnlyItsOwnSide) {
+// The frame is widened by the shared tolerance: twice the largest distance between a bound and
+// its nearest float32, 0 when every bound is one. A bound beyond float32 and a frame without
+// any element (whose bounds are the largest doubles, reversed) make it infinite: every entry.
+TEST_F(SpatialIndexTable, FrameTolerance) {
   using V = std::vector<std::string>;
-  // A frame reaching 1e300 to the right must still respect its lower left corner.
-  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(5, 5, 1e300, 1e300)), V{"2"});
-  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(5, 0, 1e300, 0.55)), V{"3"});
-  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(-1e300, -1e300, 1e300, 1e300)),
-            (V{"1", "2", "3"}));
+  const double justAbove = static_cast<double>(std::nextafterf(1.5f, 2.0f));
+  c.exec("DELETE FROM idx_roads_geom");
+  sqlite3_stmt *stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(c.db, "INSERT INTO idx_roads_geom VALUES (?, ?, ?, ?, ?)", -1, &stmt, nullptr),
+            SQLITE_OK);
+  const struct {
+    int pkid;
+    double x, y;
+  } points[] = {{1, 1.25, 1.25}, {2, justAbove, 1.25}, {3, 1.25, justAbove}, {4, 3.0, 3.0}, {5, 1e20, 1e20}};
+  for (const auto &p : points) {
+    sqlite3_bind_int(stmt, 1, p.pkid);
+    for (int i = 0; i < 2; i++) sqlite3_bind_double(stmt, 2 + i, p.x);
+    for (int i = 0; i < 2; i++) sqlite3_bind_double(stmt, 4 + i, p.y);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  // The R*Tree keeps a float32 as it is: the point above 1.5 stays above it.
+  ASSERT_EQ(c.integer("SELECT count(*) FROM idx_roads_geom WHERE pkid = 2 AND xmin > 1.5"), 1);
+  const double quarterStep = std::ldexp(1.0, -25);  // a float32 step at 1.5 is 2^-23
+  struct Case {
+    const char *what;
+    std::vector<double> frame;  // x0, y0, x1, y1
+    V expect;
+  } cases[] = {
+      {"exact bounds: no tolerance", {0, 0, 1.5, 1.5}, V{"1"}},
+      {"exact bounds reaching the float above 1.5", {0, 0, justAbove, justAbove}, V{"1", "2", "3"}},
+      {"0.1 is no float: twice its distance, short of a float step", {0.1, 0.1, 1.5, 1.5}, V{"1"}},
+      {"a bound a quarter float step off: widened by half a step", {0, 0, 1.5 + quarterStep, 1.5}, V{"1"}},
+      {"a bound three quarters off: widened past the float above", {0, 0, 1.5 + 3 * quarterStep, 1.5}, V{"1", "2"}},
+      {"beyond float32: every entry", {0, 0, 1e300, 1.5}, V{"1", "2", "3", "4", "5"}},
+      {"far from everything, exact", {100, 100, 200, 200}, V{}},
+      {"a single exact point", {3, 3, 3, 3}, V{"4"}},
+  };
+  for (const Case &k : cases)
+    EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame",
+                     rectangleBlob(k.frame[0], k.frame[1], k.frame[2], k.frame[3])),
+              k.expect)
+        << k.what;
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", emptyCollectionBlob()),
+            (V{"1", "2", "3", "4", "5"}))
+      << "a frame without any element";
 }
 
 TEST_F(SpatialIndexTable, CreationColumnsAndWrites) {

@@ -143,7 +143,8 @@ TEST(SpatialRefSys, InsertEpsgSrid) {
     const char *message;
   } cases[] = {
       {4326, 1, ""},
-      {4326, 0, "UNIQUE constraint failed: spatial_ref_sys.srid\n"},
+      // The database's reason, with the call and the SRID it was about.
+      {4326, 0, "InsertEpsgSrid() error: SRID=4326: UNIQUE constraint failed: spatial_ref_sys.srid\n"},
       {2000, 1, ""},
       {187998, 1, ""},
       {4064, 0, "SRID=4064 isn't defined in the EPSG inlined dataset\n"},
@@ -224,7 +225,8 @@ TEST(SpatialRefSys, SqlInsertEpsgSrid) {
     const char *message;
   } cases[] = {
       {"SELECT InsertEpsgSrid(4326)", 1, ""},
-      {"SELECT InsertEpsgSrid(4326)", 0, "UNIQUE constraint failed: spatial_ref_sys.srid\n"},
+      {"SELECT InsertEpsgSrid(4326)", 0,
+       "InsertEpsgSrid() error: SRID=4326: UNIQUE constraint failed: spatial_ref_sys.srid\n"},
       {"SELECT InsertEpsgSrid('2000')", 0, ""},
       {"SELECT InsertEpsgSrid(2000.0)", 0, ""},
       {"SELECT InsertEpsgSrid(NULL)", 0, ""},

@@ -37,10 +37,7 @@ plain.close()
 def refused(error, trusted):
     """SQLite's refusal of a virtual table in a view or trigger, or (trusted_schema OFF) ours of the stored table."""
     text = str(error)
-    # A stored VirtualXL table over a file that is no workbook is refused as it connects,
-    # with the reason and nothing of the file.
-    no_workbook = "[VirtualXL module] cannot build a table from XL" in text and "root:" not in text
-    return "unsafe use of virtual table" in text or no_workbook or (not trusted and "trusted_schema is OFF" in text)
+    return "unsafe use of virtual table" in text or (not trusted and "trusted_schema is OFF" in text)
 
 
 for trusted in (1, 0):

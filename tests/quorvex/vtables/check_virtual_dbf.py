@@ -93,8 +93,9 @@ for table in ("d_UTF8", "d_CP1252"):
     want = (max(r[0] for r in rows), min(r[0] for r in rows), max(r[1] for r in rows), min(r[1] for r in rows))
     check(got == want, "%s: max/min %r, expected %r" % (table, got, want))
 
-# Number fields without a number (blank, '*' filled) and unknown logicals ('?', blank) are
-# NULL, as dbfread and pyshp read them; the header's record count bounds the table.
+# Number fields without a number (blank, '*' filled) read as 0 and logicals other than 1/t/T/Y/y
+# ('?', blank) as 0, where dbfread and pyshp read None (the reader's rule: docs/limits.md); every
+# other value as they read it. The header's record count does not bound the table.
 BLANK_FIELDS = [("N1", "N", 6, 0), ("N2", "N", 8, 2), ("F1", "F", 8, 2), ("L1", "L", 1, 0), ("C1", "C", 4, 0)]
 BLANK_RECORDS = [("12", "-7.25", "1.50", "T", "abcd"), ("", "", "", "?", ""), ("******", "********", "********", " ", "xy"),
                  ("-3", "0.5", "-0.25", "n", "z")]
@@ -124,15 +125,25 @@ def peer_rows(path):
     return theirs, pyshp
 
 
+def own_rule(peer):
+    """A peer's rows with this reader's value where the peer reads None: 0 for N1 (an integer
+    field), 0.0 for the other number fields, 0 for the logical."""
+    zero = (0, 0.0, 0.0, 0, None)
+    return [tuple(z if v is None and z is not None else v for v, z in zip(r, zero)) for r in peer]
+
+
 blank = os.path.join(tmp.name, "blank.dbf")
 blank_dbf(blank)
 con.execute("CREATE VIRTUAL TABLE blank USING VirtualDbf('%s', 'UTF-8')" % blank)
 got = [r[1:] for r in con.execute("SELECT * FROM blank").fetchall()]
 theirs, pyshp = peer_rows(blank)
-check(got == theirs, "blank fields:\n  ours    %r\n  dbfread %r" % (got, theirs))
-check(got == pyshp, "blank fields:\n  ours  %r\n  pyshp %r" % (got, pyshp))
-check(con.execute("SELECT count(*) FROM blank WHERE N1 IS NULL AND L1 IS NULL").fetchone()[0] == 2, "blank: IS NULL")
-check(con.execute("SELECT PKUID FROM blank WHERE N1 = 0").fetchall() == [], "blank: a NULL number meets no = 0")
+EXPECTED = [(12, -7.25, 1.5, 1, "abcd"), (0, 0.0, 0.0, 0, ""), (0, 0.0, 0.0, 0, "xy"), (-3, 0.5, -0.25, 0, "z")]
+check(got == EXPECTED, "blank fields:\n  ours     %r\n  expected %r" % (got, EXPECTED))
+check(own_rule(theirs) == EXPECTED, "blank fields: dbfread %r" % theirs)
+check(own_rule(pyshp) == EXPECTED, "blank fields: pyshp %r" % pyshp)
+check([tuple(type(v) for v in r) for r in got] == [tuple(type(v) for v in r) for r in EXPECTED], "blank: types")
+check(con.execute("SELECT count(*) FROM blank WHERE N1 IS NULL OR L1 IS NULL").fetchone()[0] == 0, "blank: IS NULL")
+check(con.execute("SELECT PKUID FROM blank WHERE N1 = 0").fetchall() == [(2,), (3,)], "blank: blanks meet = 0")
 # Every whole record the file holds, whatever the header's count says, as dbfread reads them;
 # a header that disagrees is reported with the true count.
 for count in (0, 2, 9, 0xFFFFFFFF):
@@ -141,7 +152,7 @@ for count in (0, 2, 9, 0xFFFFFFFF):
     name = "count%d" % count
     con.execute("CREATE VIRTUAL TABLE %s USING VirtualDbf('%s', 'UTF-8')" % (name, path))
     got = [r[1:] for r in con.execute("SELECT * FROM %s" % name).fetchall()]
-    check(got == theirs, "header count %d: ours %r, dbfread %r" % (count, got, theirs))
+    check(got == own_rule(theirs), "header count %d: ours %r, dbfread %r" % (count, got, theirs))
     rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualDbf('%s', 'UTF-8')\")\n" % path)
     message = "'%s': its header announces %d records, the file holds %d whole records" % (path, count, len(theirs))
     check(rc == 0 and message in err, "header count %d: %r not in %r" % (count, message, err))
@@ -153,7 +164,7 @@ message = "'%s': its header announces 9 records, the file holds 3 whole records"
 check(rc == 0 and message in err, "cut table: %r not in %r" % (message, err))
 con.execute("CREATE VIRTUAL TABLE cut USING VirtualDbf('%s', 'UTF-8')" % cut)
 got = [r[1:] for r in con.execute("SELECT * FROM cut").fetchall()]
-check(got == theirs[:3], "cut table: %r, expected the 3 whole records %r" % (got, theirs[:3]))
+check(got == own_rule(theirs)[:3], "cut table: %r, expected the 3 whole records %r" % (got, theirs[:3]))
 
 # The same fields in the DBF of a shapefile, through VirtualShape, against pyshp.
 shp_base = os.path.join(tmp.name, "blankpts")
@@ -176,7 +187,7 @@ con.execute("CREATE VIRTUAL TABLE blankshp USING VirtualShape('%s', 'UTF-8', 432
 got = [r[2:] for r in con.execute("SELECT * FROM blankshp").fetchall()]
 with shapefile.Reader(shp_base) as r:
     want = [tuple(int(v) if isinstance(v, bool) else v for v in rec) for rec in r.iterRecords()]
-check(got == want, "VirtualShape blank fields:\n  ours  %r\n  pyshp %r" % (got, want))
+check(got == own_rule(want), "VirtualShape blank fields:\n  ours  %r\n  pyshp %r" % (got, want))
 geoms = [r[0] for r in con.execute("SELECT Geometry FROM blankshp").fetchall()]
 check(con.execute("SELECT max(Geometry), min(Geometry) FROM blankshp").fetchone() == (max(geoms), min(geoms)),
       "VirtualShape: max/min of the geometries")

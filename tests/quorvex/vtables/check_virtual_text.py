@@ -183,17 +183,22 @@ for sql, want in [
     got = con.execute(sql).fetchall()
     check(got == want, "%s: %r, expected %r" % (sql, got, want))
 
-# Sources that cannot be read: a table with ROWNO only, no rows, and the message.
+# Sources that cannot be read: a table with ROWNO only, no rows, and the message naming the path
+# and the cause.
 big = os.path.join(tmp.name, "big.txt")
 with open(big, "wb") as f:
     f.truncate(2 ** 31)  # sparse: 2 GiB of NUL bytes on no disk
 fifo = os.path.join(tmp.name, "fifo")
 os.mkfifo(fifo)
 for label, path, encoding, message in [
-    ("missing file", os.path.join(tmp.name, "none.txt"), "UTF-8", "VirtualText: invalid data source"),
-    ("unknown charset", os.path.join(tmp.name, "case0.txt"), "NO-SUCH-CHARSET", "VirtualText: invalid data source"),
-    ("a directory", tmp.name, "UTF-8", "VirtualText: invalid data source"),
-    ("a FIFO", fifo, "UTF-8", "VirtualText: invalid data source"),
+    ("missing file", os.path.join(tmp.name, "none.txt"), "UTF-8",
+     "VirtualText: invalid data source '%s': No such file or directory\n" % os.path.join(tmp.name, "none.txt")),
+    ("unknown charset", os.path.join(tmp.name, "case0.txt"), "NO-SUCH-CHARSET",
+     "VirtualText: invalid data source '%s': no conversion from 'NO-SUCH-CHARSET' to UTF-8\n"
+     % os.path.join(tmp.name, "case0.txt")),
+    ("a directory", tmp.name, "UTF-8", "VirtualText: invalid data source '%s': not a regular file\n" % tmp.name),
+    ("a FIFO", fifo, "UTF-8", "VirtualText: invalid data source '%s': not a regular file\n" % fifo),
+    ("2 GiB", big, "UTF-8", "VirtualText: invalid data source '%s': " % big),
     ("2 GiB", big, "UTF-8", "text files of 2 GiB or more are not supported"),
 ]:
     code = ("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualText('%s', '%s', 0, POINT, DOUBLEQUOTE, ',')\")\n"

@@ -123,28 +123,11 @@ for sql, want in [
     got = con.execute(sql).fetchall()
     check(got == want, "%s: %r, expected %r" % (sql, got, want))
 
-# A password-protected workbook is a workbook without readable cells: a table with PKUID only
-# and no rows.
 fixtures = os.path.join(os.environ.get("ORVANTA_SOURCE_DIR", "."), "tests", "fixtures", "xls")
-rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualXL('%s')\")\n"
-                    "assert [r[1] for r in con.execute('PRAGMA table_info(x)')] == ['PKUID']\n"
-                    "assert con.execute('SELECT * FROM x').fetchall() == []\n" %
-                    os.path.join(fixtures, "hand_filepass.xls"))
-check(rc == 0 and "Password protected" in err, "password protected: %s" % err)
-
-
-def refusal(path):
-    """The CREATE's error for a file, or None when it made a table."""
-    try:
-        con.execute("CREATE VIRTUAL TABLE refused_xl USING VirtualXL('%s')" % path)
-    except sqlite3.Error as e:
-        return str(e)
-    con.execute("DROP TABLE refused_xl")
-    return None
 
 
 def damaged_copies(source):
-    """One real workbook damaged three ways, and files that are no workbook at all."""
+    """One real workbook damaged several ways, and files that are no workbook at all."""
     data = open(source, "rb").read()
     half = len(data) // 2
     png = b"\x89PNG\r\n\x1a\n" + bytes(13) + b"IEND\xaeB`\x82"
@@ -153,41 +136,39 @@ def damaged_copies(source):
             ("a PNG", png), ("a compound file of zeros", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(600))]
 
 
-# Every file that cannot be read as a workbook fails the CREATE with the reason: Ledgra's status
-# and its text. xlrd refuses the same files.
-for label, data in damaged_copies(os.path.join(fixtures, "xlwt_basic.xls")):
-    path = os.path.join(tmp.name, "damaged_%s.xls" % label.replace(" ", "_").replace(",", ""))
-    with open(path, "wb") as f:
-        f.write(data)
-    try:
-        xlrd.open_workbook(path)
-        peer = "read"
-    except Exception as e:  # xlrd's refusals come as several kinds
-        peer = "refused: %s" % type(e).__name__
-    check(peer.startswith("refused"), "%s: xlrd %s" % (label, peer))
-    error = refusal(path)
-    check(error is not None and re.match(r"\[VirtualXL module\] cannot build a table from XL '%s': .+ \(Ledgra status "
-                                         r"-\d+\)$" % re.escape(path), error) is not None, "%s: %r" % (label, error))
-for label, path, reason in [
-    ("a missing path", os.path.join(tmp.name, "none.xls"), "the file cannot be opened for reading (Ledgra status -1)"),
-    ("a directory", tmp.name, "not a regular file"),
-]:
-    error = refusal(path)
-    check(error == "[VirtualXL module] cannot build a table from XL '%s': %s" % (path, reason), "%s: %r" % (label, error))
+def flipped_records(source):
+    """Copies of a real workbook with one bit of a record flipped: the second BOUNDSHEET's
+    offset moved off its sheet's BOF, and the length of the first record after a sheet's BOF
+    grown past the stream's end."""
+    import olefile
+    data = bytes(open(source, "rb").read())
+    ole = olefile.OleFileIO(source)
+    entry = ole.direntries[ole._find("Workbook")]
+    size = ole.sectorsize
+    stream = ole.openstream("Workbook").read()
+    chain, sector = [], entry.isectStart
+    while sector < 0xFFFFFFF0:
+        chain.append(sector)
+        sector = ole.fat[sector]
+    ole.close()
 
-# A sheet is as large as its cells, whatever its DIMENSIONS record says (here 65535 x 256 around
-# 27 x 4 cells): xlrd's rows and columns, cell by cell.
-wide = os.path.join(fixtures, "hand_biff4_wide_dims.xls")
-sheet = xlrd.open_workbook(wide).sheet_by_index(0)
-con.execute("CREATE VIRTUAL TABLE wide USING VirtualXL('%s')" % wide)
-got = con.execute("SELECT * FROM wide").fetchall()
-check((len(got), len(columns(con, "wide")) - 1) == (sheet.nrows, sheet.ncols) == (27, 4),
-      "wide dimensions: %dx%d, xlrd %dx%d" % (len(got), len(columns(con, "wide")) - 1, sheet.nrows, sheet.ncols))
-want = [tuple([r + 1] + [v if v != "" else None for v in sheet.row_values(r)]) for r in range(sheet.nrows)]
-check([tuple(float(v) if isinstance(v, int) and i else v for i, v in enumerate(row)) for row in got] ==
-      [tuple(float(v) if isinstance(v, int) and i else v for i, v in enumerate(row)) for row in want],
-      "wide dimensions: cells differ from xlrd's")
-con.execute("DROP TABLE wide")
+    def at(i):  # the file offset of byte i of the stream
+        return (chain[i // size] + 1) * size + i % size
+
+    sheets, pos = [], 0
+    while pos + 4 <= len(stream):
+        rtype, length = struct.unpack_from("<HH", stream, pos)
+        if rtype == 0x0085:
+            sheets.append((pos + 4, struct.unpack_from("<I", stream, pos + 4)[0]))
+        pos += 4 + length
+    out = []
+    for label, where, bit in [("BOUNDSHEET offset flipped", at(sheets[1][0]), 3),
+                              ("record length flipped", at(sheets[0][1] + 4 + struct.unpack_from(
+                                  "<H", stream, sheets[0][1] + 2)[0] + 3), 7)]:
+        copy = bytearray(data)
+        copy[where] ^= 1 << bit
+        out.append((label, bytes(copy)))
+    return out
 
 
 def corrupt_chains(source):
@@ -216,37 +197,130 @@ def corrupt_chains(source):
             ("into the FAT", with_next(chain[1], fat_sectors[0])), ("ends early", with_next(middle, 0xFFFFFFFE))]
 
 
-chain_message = "the workbook stream's sector chain is corrupt"
-for label, data in corrupt_chains(os.path.join(fixtures, "xlwt_basic.xls")):
-    path = os.path.join(tmp.name, "chain_%s.xls" % label.replace(" ", "_"))
+# Files that cannot be read as workbooks, an encrypted workbook and sheet indexes the workbook
+# lacks: the table with PKUID alone and no rows, the reason through the message handler (Ledgra's
+# status and text where Ledgra refused the file), and DROP TABLE once the file has gone. xlrd
+# refuses the same files.
+book1900 = os.path.join(tmp.name, "book1900.xls")
+two_sheets = os.path.join(fixtures, "lo97_basic.xls")
+check(xlrd.open_workbook(two_sheets).nsheets == 2, "lo97_basic.xls has two sheets")
+status = r"\[VirtualXL module\] cannot build a table from XL '%s': .+ \(Ledgra status -\d+\)\n"
+UNUSABLE = []  # (label, path of a copy, sheet argument, message pattern, xlrd refuses it)
+for label, data in (damaged_copies(os.path.join(fixtures, "xlwt_basic.xls")) +
+                    corrupt_chains(os.path.join(fixtures, "xlwt_basic.xls")) +
+                    flipped_records(os.path.join(fixtures, "lo97_basic.xls"))):
+    path = os.path.join(tmp.name, "damaged_%s.xls" % re.sub(r"[^a-z0-9]+", "_", label))
     with open(path, "wb") as f:
         f.write(data)
-    try:
-        xlrd.open_workbook(path)
-        peer = "read"
-    except (xlrd.compdoc.CompDocError, AssertionError) as e:  # a chain cut short fails an assertion
-        peer = "refused: %r" % e
-    check(peer.startswith("refused"), "chain %s: xlrd %s" % (label, peer))
-    for sheet in (0, 1):
+    UNUSABLE.append((label, path, None, status % re.escape(path), True))
+UNUSABLE += [
+    ("a missing path", os.path.join(tmp.name, "none.xls"), None,
+     re.escape("[VirtualXL module] cannot build a table from XL '%s': the file cannot be opened for reading (Ledgra "
+               "status -1)\n" % os.path.join(tmp.name, "none.xls")), True),
+    ("a directory", tmp.name, None,
+     re.escape("[VirtualXL module] cannot build a table from XL '%s': not a regular file\n" % tmp.name), True),
+    ("password protected", os.path.join(fixtures, "hand_filepass.xls"), None,
+     re.escape("[VirtualXL module] Password protected [obfuscated] .xls\n"), True),
+    ("sheet 5 of 2", two_sheets, 5, re.escape("[VirtualXL module] no such Worksheet [index=5]: the workbook has 2\n"),
+     False),
+    ("sheet 5 of 3", book1900, 5, re.escape("[VirtualXL module] no such Worksheet [index=5]: the workbook has 3\n"),
+     False),
+    ("sheet -1", book1900, -1, re.escape("[VirtualXL module] no such Worksheet [index=4294967295]: the workbook has "
+                                         "3\n"), False),
+]
+for label, path, sheet, pattern, peer_refuses in UNUSABLE:
+    if peer_refuses and label != "password protected":
         try:
-            con.execute("CREATE VIRTUAL TABLE chain_t USING VirtualXL('%s', %d)" % (path, sheet))
-            check(False, "chain %s: sheet %d opened, %r" % (label, sheet, con.execute("SELECT * FROM chain_t").fetchall()))
-            con.execute("DROP TABLE chain_t")
-        except sqlite3.Error as e:
-            check("[VirtualXL module] cannot build a table from XL '%s': %s" % (path, chain_message) in str(e),
-                  "chain %s: %s" % (label, e))
-# A sheet index the workbook lacks fails the CREATE with the reason.
-for label, args, message in [
-    ("sheet 5 of 3", "'%s', 5" % os.path.join(tmp.name, "book1900.xls"),
-     "[VirtualXL module] no such Worksheet [index=5]: the workbook has 3"),
-    ("sheet -1", "'%s', -1" % os.path.join(tmp.name, "book1900.xls"), "[VirtualXL module] no such Worksheet"),
-]:
+            xlrd.open_workbook(path)
+            peer = "read"
+        except Exception as e:  # xlrd's refusals come as several kinds
+            peer = "refused: %s" % type(e).__name__
+        check(peer.startswith("refused"), "%s: xlrd %s" % (label, peer))
+    args = "'%s'" % path if sheet is None else "'%s', %d" % (path, sheet)
+    rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualXL(%s)\")\n"
+                        "print([r[1] for r in con.execute('PRAGMA table_info(x)')], "
+                        "con.execute('SELECT * FROM x').fetchall(), file=__import__('sys').stderr)\n" % args)
+    check(rc == 0 and re.search(pattern, err) is not None and "['PKUID'] []" in err, "%s: %r" % (label, err))
+    # Stored in a database file; the file goes; the table still drops.
+    moved = os.path.join(tmp.name, "moved.xls")
+    if os.path.isfile(path):
+        with open(path, "rb") as f, open(moved, "wb") as g:
+            g.write(f.read())
+    else:
+        moved = path
+    db = os.path.join(tmp.name, "stored.sqlite")
+    if os.path.exists(db):
+        os.remove(db)
+    margs = "'%s'" % moved if sheet is None else "'%s', %d" % (moved, sheet)
+    first = connect(db)
+    first.execute("CREATE VIRTUAL TABLE stored USING VirtualXL(%s)" % margs)
+    first.commit()
+    first.close()
+    if moved != path:
+        os.remove(moved)
+    second = connect(db)
     try:
-        con.execute("CREATE VIRTUAL TABLE refused USING VirtualXL(%s)" % args)
-        check(False, "%s: the table was made" % label)
-        con.execute("DROP TABLE refused")
+        second.execute("SELECT * FROM stored").fetchall()
+        second.execute("DROP TABLE stored")
+        second.commit()
+        gone = second.execute("SELECT count(*) FROM sqlite_master WHERE name = 'stored'").fetchone()[0] == 0
     except sqlite3.Error as e:
-        check(message in str(e), "%s: %r not in %r" % (label, message, str(e)))
+        gone = "DROP failed: %s" % e
+    second.close()
+    check(gone is True, "%s: DROP TABLE after the file has gone: %s" % (label, gone))
+# A readable workbook whose file goes later drops as well.
+copy = os.path.join(tmp.name, "readable.xls")
+with open(two_sheets, "rb") as f, open(copy, "wb") as g:
+    g.write(f.read())
+db = os.path.join(tmp.name, "stored2.sqlite")
+first = connect(db)
+first.execute("CREATE VIRTUAL TABLE stored USING VirtualXL('%s', 1)" % copy)
+check(len(first.execute("SELECT * FROM stored").fetchall()) > 0, "readable workbook: rows")
+first.commit()
+first.close()
+os.remove(copy)
+second = connect(db)
+second.execute("DROP TABLE stored")
+second.commit()
+check(second.execute("SELECT count(*) FROM sqlite_master").fetchone()[0] == 0, "readable workbook gone: DROP")
+second.close()
+
+# A sheet is its declared size clamped to its last cell record (here DIMENSIONS says 65535 x 256
+# around 27 x 4 cells): xlrd's rows and columns, cell by cell.
+wide = os.path.join(fixtures, "hand_biff4_wide_dims.xls")
+sheet = xlrd.open_workbook(wide).sheet_by_index(0)
+con.execute("CREATE VIRTUAL TABLE wide USING VirtualXL('%s')" % wide)
+got = con.execute("SELECT * FROM wide").fetchall()
+check((len(got), len(columns(con, "wide")) - 1) == (sheet.nrows, sheet.ncols) == (27, 4),
+      "wide dimensions: %dx%d, xlrd %dx%d" % (len(got), len(columns(con, "wide")) - 1, sheet.nrows, sheet.ncols))
+want = [tuple([r + 1] + [v if v != "" else None for v in sheet.row_values(r)]) for r in range(sheet.nrows)]
+check([tuple(float(v) if isinstance(v, int) and i else v for i, v in enumerate(row)) for row in got] ==
+      [tuple(float(v) if isinstance(v, int) and i else v for i, v in enumerate(row)) for row in want],
+      "wide dimensions: cells differ from xlrd's")
+con.execute("DROP TABLE wide")
+
+# Blank (formatted) cells beyond the values count: the table reaches the last cell record of any
+# kind, as xlrd sizes the sheet when it keeps formatting, and never passes DIMENSIONS.
+blanks = os.path.join(tmp.name, "blanks.xls")
+wb = xlwt.Workbook()
+framed = xlwt.easyxf("borders: left thin, right thin, top thin, bottom thin")
+ws = wb.add_sheet("Blanks")
+for r in range(4):
+    for c in range(2):
+        ws.write(r, c, r * 10 + c)
+for c in range(2, 6):
+    ws.write(3, c, None, framed)  # a MULBLANK to column 5
+ws.write(6, 1, None, framed)  # a BLANK on row 7
+wb.save(blanks)
+sheet = xlrd.open_workbook(blanks, formatting_info=True).sheet_by_index(0)
+con.execute("CREATE VIRTUAL TABLE blanks USING VirtualXL('%s')" % blanks)
+got = con.execute("SELECT * FROM blanks").fetchall()
+check((len(got), len(columns(con, "blanks")) - 1) == (sheet.nrows, sheet.ncols) == (7, 6),
+      "blank cells: %dx%d, xlrd %dx%d" % (len(got), len(columns(con, "blanks")) - 1, sheet.nrows, sheet.ncols))
+check(got[6] == (7,) + (None,) * 6 and got[0][:3] == (1, 0, 1), "blank cells: rows %r" % got)
+con.execute("DROP TABLE blanks")
+
+
 for args in ["", "'a', 1, 1, 1"]:
     try:
         con.execute("CREATE VIRTUAL TABLE bad USING VirtualXL(%s)" % args)
