@@ -42,11 +42,11 @@ def added_registrations(security):
     return len(added), blob_from_file
 
 
-for value, expected in ((None, 802), ("", 802), ("relaxed ", 802), ("Relaxed", 809), ("relaxed", 809),
-                        ("RELAXED", 809), ("no", 802)):
+for value, expected in ((None, 801), ("", 801), ("relaxed ", 801), ("Relaxed", 808), ("relaxed", 808),
+                        ("RELAXED", 808), ("no", 801)):
     n, bff = added_registrations(value)
     check(n == expected, "QUORVEX_SECURITY=%r gives %d registrations, expected %d" % (value, n, expected))
-    if expected == 802:
+    if expected == 801:
         check(bff == "no such function: BlobFromFile", "BlobFromFile with %r: %s" % (value, bff))
 
 con = connect()
