@@ -1,16 +1,23 @@
 """The raster_coverages register with nothing but the SQL extension loaded (Debian's sqlite3
-module, then the sqlite3 shell with .load).
+module, then the sqlite3 shell with .load), and then with Halvane's validators registered (the
+register probe's connection).
 
 With the extension alone InitSpatialMetadata and CreateRasterCoveragesTable succeed, but the
 no-data triggers call IsValidPixel, which the extension does not register: every INSERT into
-raster_coverages fails when SQLite prepares it, naming that function, whatever the row holds."""
+raster_coverages fails when SQLite prepares it, naming that function, whatever the row holds.
+
+With Halvane's validators every sample type x pixel type x band count x compression is checked
+against the consistency table the triggers enforce, written out here on its own: each admitted
+combination is written (without a no-data pixel and with its kind's own one), each other one is
+refused by its trigger, a one-byte no-data blob is refused as "invalid nodata_pixel", and the
+codec table and the coverage creator give the same answer."""
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from testlib import check, connect, extension, failures, need_tools  # noqa: E402
+from testlib import check, connect, extension, failures, need_tools, skip_or_fail  # noqa: E402
 
 SAMPLES = ["1-BIT", "2-BIT", "4-BIT", "INT8", "UINT8", "INT16", "UINT16", "INT32", "UINT32", "FLOAT", "DOUBLE"]
 PIXELS = ["MONOCHROME", "PALETTE", "GRAYSCALE", "RGB", "MULTIBAND", "DATAGRID"]
@@ -100,9 +107,49 @@ def shell():
               f"each of the shell's three inserts fails naming IsValidPixel: {out.stderr!r}")
 
 
+def with_validators():
+    if len(sys.argv) < 3 or not os.path.exists(sys.argv[2]):
+        skip_or_fail("register probe not built")
+    kinds = "".join(f"{s} {p} {b} {c}\n" for s, p, b, c in COMBINATIONS)
+    # The sanitizer runtime preloaded for this interpreter (for the extension) is no runtime for
+    # the probe, which carries its own.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    out = subprocess.run([sys.argv[2]], input=kinds, capture_output=True, text=True, timeout=600, env=env)
+    check(out.returncode == 0, f"the probe ends with 0: {out.returncode} {out.stderr!r}")
+    lines = out.stdout.splitlines()
+    check(len(lines) == len(COMBINATIONS) + 1, f"one answer per combination: {len(lines)}")
+    if not lines:
+        return
+    first = lines[0].split("\t")
+    check(first[0] == "unregistered" and first[1:] == [NO_FUNCTION],
+          f"before the validators the probe's connection names IsValidPixel: {lines[0]!r}")
+    written = 0
+    for (sample, pixel, bands, compression), line in zip(COMBINATIONS, lines[1:]):
+        what = f"{sample} {pixel} x{bands} {compression}"
+        fields = line.split("\t")
+        if len(fields) != 5:
+            check(False, f"{what}: answer {line!r}")
+            continue
+        plain, own, bad, table, creator = fields
+        want = admitted(sample, pixel, bands, compression)
+        written += plain == "ok"
+        check((plain == "ok") == want, f"{what}: without a no-data pixel {plain!r}")
+        check(plain == "ok" or "violates constraint" in plain, f"{what}: refused by a trigger, not {plain!r}")
+        check((own == "ok") == want, f"{what}: with its own no-data pixel {own!r}")
+        check(own in ("ok", "nopixel") or "violates constraint" in own, f"{what}: own pixel refused by {own!r}")
+        check(bad != "ok" and "violates constraint" in bad, f"{what}: x'00' as no-data pixel {bad!r}")
+        if want:
+            check("invalid nodata_pixel" in bad, f"{what}: x'00' is an invalid nodata_pixel, {bad!r}")
+        check(table == ("1" if want else "0"), f"{what}: the codec table answers {table}")
+        check((creator == "0") == want, f"{what}: the coverage creator answers {creator}")
+    check(written == 76, f"76 combinations written, {written}")
+    print(f"with Halvane's validators: {written} written of {len(COMBINATIONS)}")
+
+
 need_tools("sqlite3")
 python_module()
 shell()
+with_validators()
 if failures:
     print(f"{len(failures)} failed")
     sys.exit(1)
