@@ -184,10 +184,12 @@ HV2_API int hv2_update_dbms_coverage(struct sqlite3 *handle, const char *coverag
 HV2_API hv2_raster_statistics *hv2_create_raster_statistics_from_dbms(struct sqlite3 *handle, const char *coverage);
 
 /* ---- SQL validators ---- */
-/* Registers IsValidRasterTileEncoding (sample type, pixel type, band count and compression
-   names: 1 when tiles of that kind store with that compression, 0 when not, -1 when the
-   arguments make no kind of tile) on the connection and provides, for the whole process, the
-   checks behind Quorvex's IsValidPixel, IsValidNoDataPixel, IsValidRasterPalette,
+/* Registers IsValidPixel (pixel BLOB, sample type TEXT, band count INTEGER: 1 for a valid
+   no-data pixel, 0 for an invalid one, -1 for wrongly typed arguments), which the no-data
+   triggers of raster_coverages call, and IsValidRasterTileEncoding (sample type, pixel type,
+   band count and compression names: 1 when tiles of that kind store with that compression, 0
+   when not, -1 when the arguments make no kind of tile) on the connection, and provides, for
+   the whole process, the checks behind Quorvex's IsValidNoDataPixel, IsValidRasterPalette,
    IsValidRasterStatistics and IsValidRasterTile (quorvex_set_raster_checks), which stay
    Quorvex's registrations: the connection needs the Quorvex extension. SQLITE_OK or an SQLite
    error code. */

@@ -8,8 +8,6 @@
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
-#include "quorvex/runtime/registry.h"
-#include "quorvex/runtime/registry_raster_checks.h"
 #include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::metadata;
@@ -318,28 +316,12 @@ static void fnct_CreateRasterCoveragesTable(sqlite3_context *context, int, sqlit
   }
 }
 
-// IsValidPixel(pixel BLOB, sample_type TEXT, num_bands INTEGER), which the no-data triggers call:
-// registered here so that the triggers prepare wherever the extension is attached. It answers
-// as IsValidNoDataPixel does: through the raster library's check when one is provided, else -1
-// for wrongly typed arguments and 0 otherwise, never 1 (a no-data pixel then cannot be written).
-static void fnct_IsValidPixel(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  const quorvex_raster_checks *provided = quorvex::providedRasterChecks();
-  if (provided != nullptr && provided->no_data_pixel != nullptr) {
-    provided->no_data_pixel(context, argc, argv);
-    return;
-  }
-  const bool typed = sqlite3_value_type(argv[0]) == SQLITE_BLOB && sqlite3_value_type(argv[1]) == SQLITE_TEXT &&
-                     sqlite3_value_type(argv[2]) == SQLITE_INTEGER;
-  sqlite3_result_int(context, typed ? 0 : -1);
-}
-
 namespace quorvex::metadata {
 namespace {
 using namespace quorvex::registration;
 
 constexpr SqlRegistration kRasterCoveragesRows[] = {
     scalarRow("CreateRasterCoveragesTable", 0, fnct_CreateRasterCoveragesTable, DIRECT),
-    scalarRow("IsValidPixel", 3, fnct_IsValidPixel, INNOCUOUS),
 };
 
 }  // namespace

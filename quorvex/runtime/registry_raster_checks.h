@@ -1,11 +1,9 @@
 /* Quorvex public interface: the raster validators of the SQL surface.
  *
- * Quorvex registers IsValidPixel, IsValidNoDataPixel, IsValidRasterPalette,
- * IsValidRasterStatistics (2 and 3 arguments) and IsValidRasterTile on every connection; the
- * constraint triggers of the raster coverage tables call them. IsValidPixel and
- * IsValidNoDataPixel take the same arguments and both answer through `no_data_pixel`. Quorvex
- * alone cannot read raster blobs: without a provider they answer -1 for wrongly typed arguments
- * and 0 otherwise, never 1. A raster library (Halvane)
+ * Quorvex registers IsValidNoDataPixel, IsValidRasterPalette, IsValidRasterStatistics (2 and 3
+ * arguments) and IsValidRasterTile on every connection; the constraint triggers of the raster
+ * coverage tables call them. Quorvex alone cannot read raster blobs: without a provider they
+ * answer -1 for wrongly typed arguments and 0 otherwise, never 1. A raster library (Halvane)
  * provides the real checks once for the process; the registrations stay Quorvex's, and each
  * non-NULL member of the provided table then answers for its SQL function on every
  * connection, already attached or not. No other component registers these names. */
@@ -22,8 +20,7 @@ extern "C" {
 typedef void (*quorvex_sql_scalar)(sqlite3_context *context, int argc, sqlite3_value **argv);
 
 typedef struct quorvex_raster_checks {
-  quorvex_sql_scalar no_data_pixel; /* IsValidPixel and IsValidNoDataPixel(pixel BLOB, sample_type TEXT,
-                                       num_bands INTEGER) */
+  quorvex_sql_scalar no_data_pixel; /* IsValidNoDataPixel(pixel BLOB, sample_type TEXT, num_bands INTEGER) */
   quorvex_sql_scalar palette;       /* IsValidRasterPalette(palette BLOB, sample_type TEXT) */
   quorvex_sql_scalar statistics;    /* IsValidRasterStatistics, (coverage TEXT, statistics BLOB) and
                                        (statistics BLOB, sample_type TEXT, num_bands INTEGER) */

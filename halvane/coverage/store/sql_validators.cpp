@@ -199,8 +199,14 @@ const quorvex_raster_checks kRasterChecks = {is_valid_pixel, is_valid_palette, i
 extern "C" int hv2_register_coverage_validators(sqlite3 *handle) {
   if (handle == nullptr) return SQLITE_MISUSE;
   quorvex_set_raster_checks(&kRasterChecks);
-  // IsValidRasterTileEncoding asks the codec table; no other component registers it.
+  // IsValidPixel, which the no-data triggers of raster_coverages call, and
+  // IsValidRasterTileEncoding, which asks the codec table, are registered by no other
+  // component: these are their one registrations. Without IsValidPixel every insert into
+  // raster_coverages fails to prepare.
   constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  const int rc =
+      sqlite3_create_function_v2(handle, "IsValidPixel", 3, flags, nullptr, is_valid_pixel, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
   return sqlite3_create_function_v2(handle, "IsValidRasterTileEncoding", 4, flags, nullptr, is_valid_tile_encoding,
                                     nullptr, nullptr, nullptr);
 }

@@ -1,15 +1,23 @@
 """The raster_coverages register with nothing but the SQL extension loaded (Debian's sqlite3
-module, then the sqlite3 shell with .load): InitSpatialMetadata, CreateRasterCoveragesTable, a
-plain UINT8 RGB coverage, and every sample type x pixel type x band count x compression against
-the consistency table the triggers enforce, written out here on its own: each admitted
-combination is written, each other one refused with its own message."""
+module, then the sqlite3 shell with .load), and then with Halvane's validators registered (the
+register probe's connection).
+
+With the extension alone InitSpatialMetadata and CreateRasterCoveragesTable succeed, but the
+no-data triggers call IsValidPixel, which the extension does not register: every INSERT into
+raster_coverages fails when SQLite prepares it, naming that function, whatever the row holds.
+
+With Halvane's validators every sample type x pixel type x band count x compression is checked
+against the consistency table the triggers enforce, written out here on its own: each admitted
+combination is written (without a no-data pixel and with its kind's own one), each other one is
+refused by its trigger, a one-byte no-data blob is refused as "invalid nodata_pixel", and the
+codec table and the coverage creator give the same answer."""
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from testlib import check, connect, extension, failures, need_tools  # noqa: E402
+from testlib import check, connect, extension, failures, need_tools, skip_or_fail  # noqa: E402
 
 SAMPLES = ["1-BIT", "2-BIT", "4-BIT", "INT8", "UINT8", "INT16", "UINT16", "INT32", "UINT32", "FLOAT", "DOUBLE"]
 PIXELS = ["MONOCHROME", "PALETTE", "GRAYSCALE", "RGB", "MULTIBAND", "DATAGRID"]
@@ -27,6 +35,8 @@ TABLE = {
     "DATAGRID": (["INT8", "UINT8", "INT16", "UINT16", "INT32", "UINT32", "FLOAT", "DOUBLE"], lambda s: BYTES,
                  lambda b: b == 1),
 }
+COMBINATIONS = [(s, p, b, c) for p in PIXELS for s in SAMPLES for b in BANDS for c in COMPRESSIONS]
+NO_FUNCTION = "no such function: IsValidPixel"
 
 
 def admitted(sample, pixel, bands, compression):
@@ -34,49 +44,46 @@ def admitted(sample, pixel, bands, compression):
     return sample in samples and compression in compressions(sample) and band_ok(bands)
 
 
-def insert_sql(name, sample, pixel, bands, compression):
+def insert_sql(name, sample, pixel, bands, compression, nodata="NULL"):
     return ("INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, quality, "
-            "tile_width, tile_height, horz_resolution, vert_resolution, srid) VALUES "
-            f"('{name}', '{sample}', '{pixel}', {bands}, '{compression}', 80, 256, 256, 1.0, 1.0, 4326)")
+            "tile_width, tile_height, horz_resolution, vert_resolution, srid, nodata_pixel) VALUES "
+            f"('{name}', '{sample}', '{pixel}', {bands}, '{compression}', 80, 256, 256, 1.0, 1.0, 4326, {nodata})")
 
 
 def python_module():
     con = connect()
     check(con.execute("SELECT CreateRasterCoveragesTable()").fetchone()[0] == 1, "CreateRasterCoveragesTable() is 1")
+    triggers = con.execute("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                           "tbl_name = 'raster_coverages'").fetchone()[0]
+    check(triggers == 66, f"raster_coverages carries 66 triggers, {triggers}")
     try:
-        con.execute(insert_sql("plain", "UINT8", "RGB", 3, "PNG"))
-        check(True, "a plain UINT8 RGB coverage is written")
-    except Exception as e:  # noqa: BLE001
-        check(False, f"a plain UINT8 RGB coverage is written: {e}")
-    n = written = refused = 0
-    for pixel in PIXELS:
-        for sample in SAMPLES:
-            for bands in BANDS:
-                for compression in COMPRESSIONS:
-                    n += 1
-                    want = admitted(sample, pixel, bands, compression)
-                    what = f"{sample} {pixel} x{bands} {compression}"
-                    try:
-                        con.execute(insert_sql(f"c{n}", sample, pixel, bands, compression))
-                        got, why = True, ""
-                    except Exception as e:  # noqa: BLE001
-                        got, why = False, str(e)
-                    check(got == want, f"{what}: {'written' if got else 'refused'} ({why})")
-                    if not got:
-                        check("violates constraint" in why, f"{what}: refused by a trigger, not '{why}'")
-                    written += got
-                    refused += not got
-    check(written == 76, f"76 combinations written, {written}")
-    # A no-data pixel needs a check that reads pixel blobs, which the extension alone has not.
-    try:
-        con.execute("INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, "
-                    "horz_resolution, vert_resolution, srid, nodata_pixel) VALUES ('nd', 'UINT8', 'GRAYSCALE', 1, "
-                    "'PNG', 1.0, 1.0, 4326, x'00')")
+        con.execute("SELECT IsValidPixel(x'00', 'UINT8', 1)")
         why = ""
     except Exception as e:  # noqa: BLE001
         why = str(e)
-    check("invalid nodata_pixel" in why, f"a no-data pixel is refused without a pixel check: {why!r}")
-    print(f"python sqlite3 with the extension alone: {written} written, {refused} refused of {n}")
+    check(why == NO_FUNCTION, f"the extension registers no IsValidPixel: {why!r}")
+    # Rows the triggers would refuse and rows they would admit fail alike, before any trigger
+    # runs: the statement does not prepare.
+    rows = [("plain", "UINT8", "RGB", 3, "PNG", "NULL"), ("nodata", "UINT8", "GRAYSCALE", 1, "PNG", "x'00'"),
+            ("Upper", "UINT8", "RGB", 3, "PNG", "NULL"), ("bad", "UINT16", "RGB", 3, "JPEG", "NULL")]
+    rows += [(f"c{i}", *combination, "NULL") for i, combination in enumerate(COMBINATIONS)]
+    refused = 0
+    for name, sample, pixel, bands, compression, nodata in rows:
+        try:
+            con.execute(insert_sql(name, sample, pixel, bands, compression, nodata))
+            why = ""
+        except Exception as e:  # noqa: BLE001
+            why = str(e)
+        refused += why == NO_FUNCTION
+        check(why == NO_FUNCTION, f"{name} {sample} {pixel} x{bands} {compression}: {why!r}")
+    try:
+        con.execute("INSERT INTO raster_coverages (coverage_name) VALUES ('defaults')")
+        why = ""
+    except Exception as e:  # noqa: BLE001
+        why = str(e)
+    check(why == NO_FUNCTION, f"a row of defaults: {why!r}")
+    check(con.execute("SELECT count(*) FROM raster_coverages").fetchone()[0] == 0, "no row is written")
+    print(f"python sqlite3 with the extension alone: {refused} of {len(rows)} inserts fail naming IsValidPixel")
     con.close()
 
 
@@ -89,20 +96,60 @@ def shell():
             "SELECT CreateRasterCoveragesTable();",
             insert_sql("plain", "UINT8", "RGB", 3, "PNG") + ";",
             insert_sql("grid", "FLOAT", "DATAGRID", 1, "LZMA") + ";",
-            "SELECT coverage_name FROM raster_coverages ORDER BY coverage_name;",
             insert_sql("bad", "UINT16", "RGB", 3, "JPEG") + ";",
+            "SELECT count(*) FROM raster_coverages;",
         ]) + "\n"
         out = subprocess.run(["sqlite3", os.path.join(d, "s.db")], input=script, capture_output=True, text=True,
                              timeout=120)
-        lines = out.stdout.split()
-        check(lines[:4] == ["1", "1", "grid", "plain"], f"the shell writes two coverages: {out.stdout!r} {out.stderr!r}")
-        check("inconsistent RGB compression" in out.stderr and "no such function" not in out.stderr,
-              f"the shell refuses UINT16 RGB JPEG by its trigger: {out.stderr!r}")
+        check(out.stdout.split() == ["1", "1", "0"],
+              f"the shell creates the register and writes no row: {out.stdout!r} {out.stderr!r}")
+        check(out.stderr.count(NO_FUNCTION) == 3 and "violates constraint" not in out.stderr,
+              f"each of the shell's three inserts fails naming IsValidPixel: {out.stderr!r}")
+
+
+def with_validators():
+    if len(sys.argv) < 3 or not os.path.exists(sys.argv[2]):
+        skip_or_fail("register probe not built")
+    kinds = "".join(f"{s} {p} {b} {c}\n" for s, p, b, c in COMBINATIONS)
+    # The sanitizer runtime preloaded for this interpreter (for the extension) is no runtime for
+    # the probe, which carries its own.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    out = subprocess.run([sys.argv[2]], input=kinds, capture_output=True, text=True, timeout=600, env=env)
+    check(out.returncode == 0, f"the probe ends with 0: {out.returncode} {out.stderr!r}")
+    lines = out.stdout.splitlines()
+    check(len(lines) == len(COMBINATIONS) + 1, f"one answer per combination: {len(lines)}")
+    if not lines:
+        return
+    first = lines[0].split("\t")
+    check(first[0] == "unregistered" and first[1:] == [NO_FUNCTION],
+          f"before the validators the probe's connection names IsValidPixel: {lines[0]!r}")
+    written = 0
+    for (sample, pixel, bands, compression), line in zip(COMBINATIONS, lines[1:]):
+        what = f"{sample} {pixel} x{bands} {compression}"
+        fields = line.split("\t")
+        if len(fields) != 5:
+            check(False, f"{what}: answer {line!r}")
+            continue
+        plain, own, bad, table, creator = fields
+        want = admitted(sample, pixel, bands, compression)
+        written += plain == "ok"
+        check((plain == "ok") == want, f"{what}: without a no-data pixel {plain!r}")
+        check(plain == "ok" or "violates constraint" in plain, f"{what}: refused by a trigger, not {plain!r}")
+        check((own == "ok") == want, f"{what}: with its own no-data pixel {own!r}")
+        check(own in ("ok", "nopixel") or "violates constraint" in own, f"{what}: own pixel refused by {own!r}")
+        check(bad != "ok" and "violates constraint" in bad, f"{what}: x'00' as no-data pixel {bad!r}")
+        if want:
+            check("invalid nodata_pixel" in bad, f"{what}: x'00' is an invalid nodata_pixel, {bad!r}")
+        check(table == ("1" if want else "0"), f"{what}: the codec table answers {table}")
+        check((creator == "0") == want, f"{what}: the coverage creator answers {creator}")
+    check(written == 76, f"76 combinations written, {written}")
+    print(f"with Halvane's validators: {written} written of {len(COMBINATIONS)}")
 
 
 need_tools("sqlite3")
 python_module()
 shell()
+with_validators()
 if failures:
     print(f"{len(failures)} failed")
     sys.exit(1)

@@ -193,20 +193,20 @@ TEST(RasterCoveragesTable, TriggerCases) {
   c.exec("DELETE FROM raster_coverages WHERE coverage_name = 'nodata_free'");
 }
 
-TEST(RasterCoveragesTable, WithoutHalvanesValidatorsACoverageIsWritten) {
+TEST(RasterCoveragesTable, WithoutValidatorsNothingIsWritten) {
   Connection c;
   c.exec("SELECT InitSpatialMetaData(1)");
   ASSERT_EQ(c.integer("SELECT CreateRasterCoveragesTable()"), 1);
-  // The triggers are plain SQL over the extension's own functions: nothing of this library
-  // needs to be registered on the connection for a coverage without a no-data pixel.
-  c.exec(
-      "INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, horz_resolution, "
-      "vert_resolution, srid) VALUES ('x', 'UINT8', 'GRAYSCALE', 1, 1, 4326)");
-  EXPECT_EQ(c.integer("SELECT count(*) FROM raster_coverages"), 1);
-  EXPECT_NE(c.error("INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, compression, "
-                    "horz_resolution, vert_resolution, srid) VALUES ('y', 'UINT8', 'GRAYSCALE', 'DEFLATE', 1, 1, 4326)")
-                .find("inconsistent GRAYSCALE compression"),
-            std::string::npos);
+  // The no-data triggers call IsValidPixel, which only this library registers: without it no
+  // insert prepares, whether its row would pass the triggers or not.
+  for (const char *values :
+       {"('x', 'UINT8', 'GRAYSCALE', 'PNG', 1, 1, 4326)", "('y', 'UINT8', 'GRAYSCALE', 'DEFLATE', 1, 1, 4326)"})
+    EXPECT_EQ(c.error(std::string("INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, compression, "
+                                  "horz_resolution, vert_resolution, srid) VALUES ") +
+                      values),
+              "no such function: IsValidPixel")
+        << values;
+  EXPECT_EQ(c.integer("SELECT count(*) FROM raster_coverages"), 0);
 }
 
 }  // namespace
