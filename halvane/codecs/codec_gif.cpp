@@ -211,6 +211,12 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, GifImage *i
     hv2_destroy_palette(img->palette);
     img->palette = nullptr;
   }
+  // The work after the last record (the mask of a large image) runs on after a Cancel that
+  // came during it: the image is not handed out then either.
+  if (aborted()) {
+    release(img);
+    return -1;
+  }
   return 0;
 }
 
@@ -264,8 +270,15 @@ hv2_raster *hv2_decode_gif_limited(const unsigned char *data, int size, uint64_t
   GifImage img;
   if (decode(data, size, max_pixels, &img) != 0) return nullptr;
   const int area = static_cast<int>(img.width * img.height);
-  return hv2_adopt_raster(img.width, img.height, img.sample_type, img.pixel_type, 1, img.pixels, area, img.palette,
-                          img.mask, img.mask ? area : 0, nullptr);
+  hv2_raster *raster = hv2_adopt_raster(img.width, img.height, img.sample_type, img.pixel_type, 1, img.pixels, area,
+                                        img.palette, img.mask, img.mask ? area : 0, nullptr);
+  // The raster's checks read every pixel of a large image: a Cancel during them still gives none.
+  if (raster != nullptr && hv2_codec_aborted()) {
+    hv2_call_message("the decode was aborted");
+    hv2_destroy_raster(raster);
+    return nullptr;
+  }
+  return raster;
 }
 
 hv2_raster *hv2_decode_gif(const unsigned char *data, int size) {
