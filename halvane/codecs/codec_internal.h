@@ -42,9 +42,8 @@ int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int siz
  * (halvane/raster/call_report_internal.h), and a failing public decoder gives them as its
  * reason. */
 
-/* Non-zero once the calling thread's abort flag (hv2_codec_abort_scope below) is set: the
- * decoders that read their input in blocks (PNG) then end with an error. */
-int hv2_codec_aborted(void);
+/* The decoders end at the calling thread's abort flag (hv2_codec_aborted and
+ * hv2_codec_abort_scope, halvane/raster/call_report_internal.h, which the TIFF decoder reads too). */
 
 /* The RGBA outputs of the one-pass decoders (PNG, JPEG) come from a process-wide pool of
  * blocks handed back with hv2_codec_rgba_recycle (or from malloc when it holds none that
@@ -76,18 +75,6 @@ hv2_section *hv2_codec_load_section(const char *path, hv2_raster *(*decode)(cons
 
 #include <atomic>
 #include <cstdlib>
-
-/* While it lives, the decoders of this thread give up as soon as *flag is set. */
-class hv2_codec_abort_scope {
- public:
-  explicit hv2_codec_abort_scope(const std::atomic<bool> *flag);
-  ~hv2_codec_abort_scope();
-  hv2_codec_abort_scope(const hv2_codec_abort_scope &) = delete;
-  hv2_codec_abort_scope &operator=(const hv2_codec_abort_scope &) = delete;
-
- private:
-  const std::atomic<bool> *previous_;
-};
 
 #include "halvane/raster/raster_internal.h"
 

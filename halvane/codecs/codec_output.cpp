@@ -89,20 +89,6 @@ extern "C" void hv2_codec_rgba_recycle(void *block) {
   std::free(block);
 }
 
-namespace {
-thread_local const std::atomic<bool> *abort_flag = nullptr;
-}  // namespace
-
-hv2_codec_abort_scope::hv2_codec_abort_scope(const std::atomic<bool> *flag) : previous_(abort_flag) {
-  abort_flag = flag;
-}
-hv2_codec_abort_scope::~hv2_codec_abort_scope() { abort_flag = previous_; }
-
-extern "C" int hv2_codec_aborted(void) {
-  const std::atomic<bool> *flag = abort_flag;
-  return flag != nullptr && flag->load(std::memory_order_relaxed) ? 1 : 0;
-}
-
 extern "C" int hv2_codec_output_append(hv2_codec_output *out, const void *bytes, size_t count) {
   if (out->failed) return -1;
   if (count > static_cast<size_t>(0x7FFFFFFF) - out->size) {

@@ -1,4 +1,5 @@
-// The per-thread message sink under the public calls, and the one line a failing call reports.
+// The per-thread message sink under the public calls, the one line a failing call reports, and
+// the per-thread abort flag that the image decoders read.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -7,6 +8,7 @@
 #include "halvane/raster/raster_internal.h"
 
 namespace {
+thread_local const std::atomic<bool> *abort_flag = nullptr;
 thread_local std::string *message_sink = nullptr;
 constexpr size_t kMaxMessageBytes = 4096;
 }  // namespace
@@ -58,4 +60,14 @@ void hv2_call_report::failed_because(const std::string &reason, const char *fall
   if (reason.empty()) return failed(fallback);
   reported_ = true;
   hv2msg::error("%s: %s\n", name_, reason.c_str());
+}
+
+hv2_codec_abort_scope::hv2_codec_abort_scope(const std::atomic<bool> *flag) : previous_(abort_flag) {
+  abort_flag = flag;
+}
+hv2_codec_abort_scope::~hv2_codec_abort_scope() { abort_flag = previous_; }
+
+extern "C" int hv2_codec_aborted(void) {
+  const std::atomic<bool> *flag = abort_flag;
+  return flag != nullptr && flag->load(std::memory_order_relaxed) ? 1 : 0;
 }

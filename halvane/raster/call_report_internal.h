@@ -23,10 +23,27 @@ void hv2_call_messagef(const char *format, ...) __attribute__((format(printf, 1,
 /* Non-zero while the calling thread has a message sink. */
 int hv2_call_collecting(void);
 
+/* Non-zero once the calling thread's abort flag (hv2_codec_abort_scope below) is set: the image
+ * decoders (the codecs and TIFF) then end with "the decode was aborted". */
+int hv2_codec_aborted(void);
+
 #ifdef __cplusplus
 }
 
+#include <atomic>
 #include <string>
+
+/* While it lives, the decoders of this thread give up as soon as *flag is set. */
+class hv2_codec_abort_scope {
+ public:
+  explicit hv2_codec_abort_scope(const std::atomic<bool> *flag);
+  ~hv2_codec_abort_scope();
+  hv2_codec_abort_scope(const hv2_codec_abort_scope &) = delete;
+  hv2_codec_abort_scope &operator=(const hv2_codec_abort_scope &) = delete;
+
+ private:
+  const std::atomic<bool> *previous_;
+};
 
 /* While it lives, the messages of this thread are collected into `text`. */
 class hv2_message_scope {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/call_report_internal.h"
 #include "halvane/tiff/tiff_internal.h"
 
