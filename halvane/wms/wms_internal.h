@@ -374,8 +374,10 @@ bool is_capabilities_root(const std::string &root);
 /* The roots of a service exception report (WMS, then OWS). */
 bool is_exception_report_root(const std::string &root);
 
-/* After the walk: inherited counts, flags and boxes, the known-format list. */
-void finish_catalog(hv2_wms_catalog *catalog);
+/* After the walk: inherited counts, flags and boxes, the known-format list. False when the
+ * abort check of `options` (read every few thousand layers) said stop: the catalogue is then
+ * only fit to be destroyed. */
+bool finish_catalog(hv2_wms_catalog *catalog, const hv2_wms_request_options *options = nullptr);
 
 int format_code(const char *mime);
 char *dup_text(const char *text);

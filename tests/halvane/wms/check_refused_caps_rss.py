@@ -2,8 +2,8 @@
 memory than the catalogue's budget of 8 times the document plus 16 MiB), loaded over HTTP by
 wms_tool in a child process: the refusal names its bound, and the child's peak resident memory
 stays within the answer's buffer (twice the document at most) plus that budget plus what the
-tool takes for a tiny document. An abort a quarter of the way through the parse of a large document ends it with "aborted",
-before the parse would have ended. Registered only in builds without a sanitizer (whose shadow
+tool takes for a tiny document. An abort a quarter of the way through the load of a large
+document (in the parse) or at 95 % of it (in the catalogue pass) ends it with "aborted". Registered only in builds without a sanitizer (whose shadow
 memory would be measured too)."""
 import os
 import re
@@ -72,21 +72,39 @@ try:
               f"(bound {bound / MiB:.1f} MiB) {reason[:100]}")
         check(rc == 1 and refusal in reason, f"{what}: {reason!r} does not name {refusal!r}")
         check(peak <= bound, f"{what}: peak {peak} bytes over {bound}")
-    # The abort check is read during the parse: a quarter of the way through it, the load ends "aborted".
+    # The abort check is read during the parse and during the catalogue pass that follows it.
+    # The document is loaded twice through one cache: the second load reads it from the cache,
+    # so its calls of the abort check are those of the parse and the catalogue pass alone, the
+    # same in every run. A first run counts them; an abort from a quarter of them on (in the
+    # parse) and from 95 % of them on (in the catalogue pass, after the last of the parse's
+    # reads, one per MiB of the document) both end the load "aborted".
     doc = ACCEPTED
     srv.blobs["caps"] = ("text/xml", doc)
-    _, _, whole, _ = run(f"{base}/blob?name=caps", env)
-    srv.blobs["caps"] = ("text/xml", HEAD + TAIL)
-    _, _, tiny, _ = run(f"{base}/blob?name=caps", env)
-    srv.blobs["caps"] = ("text/xml", doc)
-    # A quarter of the way: past the transfer (loopback, a few hundredths of a second), in the parse.
-    half = tiny + (whole - tiny) / 4
-    env_abort = dict(env, WMS_TOOL_ABORT_AFTER_MS=str(int(half * 1000)))
-    rc, err, seconds, _ = run(f"{base}/blob?name=caps", env_abort)
-    reason = reason_of(err)
-    print(f"abort after {half:.2f} s of {whole:.2f} s: rc={rc} {seconds:.2f} s {reason[:100]}")
-    check(rc == 1 and "aborted" in reason, f"abort during the parse: {reason!r}")
-    check(seconds < whole, f"the aborted load took {seconds:.2f} s, the whole one {whole:.2f} s")
+    url = f"{base}/blob?name=caps"
+
+    def load_twice(extra):
+        p = subprocess.run([tool, "load", url, url], capture_output=True, env=dict(env, **extra), timeout=120)
+        err = p.stderr.decode("utf-8", "replace")
+        lines = p.stdout.decode("utf-8", "replace").splitlines()
+        calls = [int(n) for n in re.findall(r"^abort_calls: ([0-9]+)$", err, re.M)]
+        errors = re.findall(r"^error: (.*)$", err, re.M)
+        return p.returncode, lines, calls, errors
+
+    rc, lines, calls, errors = load_twice({})
+    check(rc == 0 and len(calls) == 2 and lines[:2] != ["null", "null"] and lines[0] == lines[1],
+          f"the whole document twice: rc={rc} {calls} {errors}")
+    whole = calls[1] if len(calls) == 2 else 0
+    parse_reads = -(-len(doc) // MiB)
+    print(f"abort check: {whole} calls in a load from the cache (the parse reads it about {parse_reads} times)")
+    check(whole > parse_reads + 8, f"{whole} calls: the catalogue pass does not read the abort check")
+    for share in (0.25, 0.95):
+        k = max(1, int(whole * share))
+        rc, lines, calls, errors = load_twice({"WMS_TOOL_ABORT_AFTER_CALLS": str(k)})
+        print(f"abort from call {k} of {whole}: rc={rc} calls {calls} {errors}")
+        check(rc == 1 and len(lines) >= 2 and lines[0] != "null" and lines[1] == "null",
+              f"abort from call {k} of {whole}: the first load must succeed, the second fail: {lines[:2]!r}")
+        check(len(errors) == 1 and "aborted" in errors[0], f"abort from call {k} of {whole}: {errors!r}")
+        check(len(calls) == 2 and calls[1] == k, f"abort from call {k}: the load went on reading it: {calls}")
 finally:
     hostile_server.stop(srv)
 
