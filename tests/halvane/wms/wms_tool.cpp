@@ -7,9 +7,6 @@
 //   wms_tool get URL                  (one GET; prints the body length)
 //   wms_tool many W H URL...          (the fetcher: one item of W x H per URL; a line per item,
 //                                      the bytes received and the peak resident size)
-//   wms_tool lifetime NOW             (a line of standard input per answer: the values of its
-//                                      Cache-Control lines, split by \x1f; prints for each how
-//                                      long the capabilities cache keeps the document at NOW)
 // Every request uses the limits and trust the environment sets (WMS_TOOL_CA,
 // WMS_TOOL_LOW_SPEED_TIME, WMS_TOOL_CONNECT_TIMEOUT, WMS_TOOL_DEADLINE_MS,
 // WMS_TOOL_ABORT_AFTER_MS, WMS_TOOL_PROXY; WMS_TOOL_AS_LIMIT_MB limits the address space);
@@ -350,27 +347,6 @@ int run_command(int argc, char **argv, const hv2_wms_request_options *opt) {
     hv2_destroy_wms_fetch_session(session);
     report(nullptr);
     return images == static_cast<int>(items.size()) ? 0 : 1;
-  }
-  if (cmd == "lifetime") {
-    int64_t now = 0;
-    std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), now);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      std::string block = "HTTP/1.1 200 OK\r\n";
-      for (size_t start = 0;;) {
-        const size_t end = line.find('\x1f', start);
-        block += "Cache-Control: " + line.substr(start, end == std::string::npos ? end : end - start) + "\r\n";
-        if (end == std::string::npos) break;
-        start = end + 1;
-      }
-      block += "\r\n";
-      hv2_wms_buffer headers;
-      hv2_init_wms_buffer(&headers);
-      hv2_append_wms_buffer(&headers, block.data(), block.size());
-      std::cout << hv2wms::document_lifetime(&headers, now) << "\n";
-      hv2_reset_wms_buffer(&headers);
-    }
-    return 0;
   }
   if (cmd == "get") {
     hv2_wms_buffer headers, body;
