@@ -12,9 +12,11 @@
 // WMS_TOOL_ABORT_AFTER_MS, WMS_TOOL_PROXY; WMS_TOOL_AS_LIMIT_MB limits the address space);
 // a failure prints "error: " and the client's reason on standard error, and the seconds
 // the request took as "seconds: N". WMS_TOOL_ABORT_AFTER_CALLS=K makes the abort check answer
-// 1 from its K-th call on; `load` counts the calls of each URL's load on their own (the count
-// starts again with each URL, and K applies to the last URL only, so that a document loaded
-// once before comes from the cache), and prints how many there were as "abort_calls: N".
+// 1 from its K-th call on (0: never); `load` then counts the calls of each URL's load on their
+// own (the count starts again with each URL, and K applies to the last URL only, so that a
+// document loaded once before comes from the cache) and prints how many there were as
+// "abort_calls: N" on standard error.
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -178,12 +180,12 @@ Clock::time_point g_start;
 long g_abort_after_ms = -1;
 // The calls of the abort check (from any thread), and the call from which it answers 1.
 std::atomic<long> g_abort_calls{0};
-long g_abort_after_calls = -1;
+long g_abort_after_calls = -1;  // -1: not asked for, calls not printed
 bool g_abort_calls_armed = true;
 
 int abort_after(void *) {
   const long call = g_abort_calls.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (g_abort_calls_armed && g_abort_after_calls >= 0 && call >= g_abort_after_calls) return 1;
+  if (g_abort_calls_armed && g_abort_after_calls > 0 && call >= g_abort_after_calls) return 1;
   if (g_abort_after_ms < 0) return 0;
   return Clock::now() - g_start >= std::chrono::milliseconds(g_abort_after_ms) ? 1 : 0;
 }
@@ -219,7 +221,8 @@ int main(int argc, char **argv) {
   options.connect_timeout = env_long("WMS_TOOL_CONNECT_TIMEOUT");
   options.deadline_ms = env_long("WMS_TOOL_DEADLINE_MS");
   if (std::getenv("WMS_TOOL_ABORT_AFTER_MS")) g_abort_after_ms = env_long("WMS_TOOL_ABORT_AFTER_MS");
-  if (std::getenv("WMS_TOOL_ABORT_AFTER_CALLS")) g_abort_after_calls = env_long("WMS_TOOL_ABORT_AFTER_CALLS");
+  if (std::getenv("WMS_TOOL_ABORT_AFTER_CALLS"))
+    g_abort_after_calls = std::max(0L, env_long("WMS_TOOL_ABORT_AFTER_CALLS"));
   options.abort = abort_after;
   int rc = run_command(argc, argv, &options);
   return rc;
@@ -261,7 +264,8 @@ int run_command(int argc, char **argv, const hv2_wms_request_options *opt) {
         dump_catalog(std::cout, c);
       else
         std::cout << "null\n", rc = 1;
-      std::fprintf(stderr, "abort_calls: %ld\n", g_abort_calls.load(std::memory_order_relaxed));
+      if (g_abort_after_calls >= 0)
+        std::fprintf(stderr, "abort_calls: %ld\n", g_abort_calls.load(std::memory_order_relaxed));
       report(err);
       err = nullptr;
       hv2_destroy_wms_catalog(c);
