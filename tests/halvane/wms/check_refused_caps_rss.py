@@ -4,8 +4,8 @@ wms_tool in a child process: the refusal names its bound, and the child's peak r
 stays within the answer's buffer (twice the document at most) plus that budget plus what the
 tool takes for a tiny document. An abort a quarter of the way through the load of a large
 document (in the parse) or at 95 % of it (in the catalogue pass) ends it with "aborted". A gzip
-answer that inflates to 1 GiB is refused at the answer cap, which counts decoded bytes. Registered only in builds without a sanitizer (whose shadow
-memory would be measured too)."""
+answer that inflates to 1 GiB is refused at the answer cap, which counts decoded bytes.
+Registered only in builds without a sanitizer (whose shadow memory would be measured too)."""
 import os
 import re
 import subprocess
