@@ -672,7 +672,8 @@ hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std
                 "XML parsing error: " +
                     one_line(r.first_error.empty() ? "error " + std::to_string(errno_code) : r.first_error));
   try {
-    hv2wms::finish_catalog(catalog.get());
+    if (!hv2wms::finish_catalog(catalog.get(), options))
+      return fail(CapabilitiesFailure::aborted, "the request was aborted");
   } catch (...) {
     return fail(CapabilitiesFailure::no_memory, kNoMemory);
   }

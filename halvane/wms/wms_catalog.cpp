@@ -138,7 +138,15 @@ void drop_inherited_crs(hv2_wms_layer *l, std::unordered_set<std::string> &inher
 
 }  // namespace
 
-void hv2wms::finish_catalog(hv2_wms_catalog *c) {
+bool hv2wms::finish_catalog(hv2_wms_catalog *c, const hv2_wms_request_options *options) {
+  // The caller's abort check is read every kAbortStride layers (well under a millisecond of
+  // work between two reads), and once before the first.
+  constexpr size_t kAbortStride = 4096;
+  size_t entered = 0;
+  const auto aborted = [options] {
+    return options != nullptr && options->abort != nullptr && options->abort(options->abort_context) != 0;
+  };
+  if (aborted()) return false;
   c->known_formats.clear();
   for (const auto &f : c->formats)
     if (f.code != HV2_WMS_FORMAT_UNKNOWN) c->known_formats.push_back(f.mime);
@@ -166,20 +174,22 @@ void hv2wms::finish_catalog(hv2_wms_catalog *c) {
     // Own box when any of its values is set, else the nearest ancestor's that has one.
     l->geo_source = (!has_geo(l) && p && has_geo(p->geo_source)) ? p->geo_source : l;
     path.push_back(std::move(v));
+    return ++entered % kAbortStride != 0 || !aborted();
   };
   for (hv2_wms_layer *top : c->layers) {
     if (top->parent != nullptr) continue;
-    enter(top);
+    if (!enter(top)) return false;
     while (!path.empty()) {
       Visit &v = path.back();
       if (v.next_child < v.layer->children.size()) {
-        enter(v.layer->children[v.next_child++]);
+        if (!enter(v.layer->children[v.next_child++])) return false;
         continue;
       }
       for (const std::string &key : v.added) inherited.erase(key);
       path.pop_back();
     }
   }
+  return true;
 }
 
 extern "C" {

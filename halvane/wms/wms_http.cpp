@@ -139,9 +139,6 @@ bool hv2wms::configure_transfer(CURL *easy, const EasySetup &e) {
 
 namespace {
 
-// libcurl's words for a redirect whose location it cannot parse.
-constexpr const char *kBadTarget = "The redirect target URL could not be parsed: ";
-
 std::string scheme_of(const char *url) {
   if (url == nullptr) return "";
   const char *sep = std::strstr(url, "://");
@@ -198,22 +195,15 @@ std::string hv2wms::transfer_failure(CURL *easy, CURLcode rc, const char *errbuf
   const auto elapsed = std::chrono::steady_clock::now() - started;
   if (rc == CURLE_OPERATION_TIMEDOUT && elapsed >= std::chrono::milliseconds(deadline_ms - std::min(deadline_ms, 50L)))
     return deadline_reason(deadline_ms);
-  if (rc == CURLE_TOO_MANY_REDIRECTS)
-    return "too many redirects (more than " + std::to_string(HV2_WMS_MAX_REDIRECTS) + ")";
   const std::string curl_error = std::string("CURL error: ") + (errbuf && errbuf[0] ? errbuf : curl_easy_strerror(rc));
+  // libcurl follows no redirect (next_redirect checks every location before it is asked), so
+  // a scheme it refuses is the one of the URL asked for.
   if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
-    long redirects = 0;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
-    char *target = nullptr, *effective = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+    char *effective = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    const bool redirect = redirects > 0 || target != nullptr;
-    const std::string scheme = scheme_of(target != nullptr ? target : effective);
-    return scheme.empty() ? curl_error : scheme_refused(redirect, scheme);
+    const std::string scheme = scheme_of(effective);
+    return scheme.empty() ? curl_error : scheme_refused(false, scheme);
   }
-  if (rc == CURLE_URL_MALFORMAT && errbuf && std::strncmp(errbuf, kBadTarget, std::strlen(kBadTarget)) == 0)
-    return std::string("redirect refused: the location is not a valid URL (") + (errbuf + std::strlen(kBadTarget)) +
-           ")";
   return curl_error;
 }
 
@@ -461,17 +451,6 @@ bool hv2wms::transfer(const char *url, const char *proxy, const hv2_wms_request_
 }
 
 char *hv2wms::header_value(const hv2_wms_buffer *headers, const char *name) { return header_value_of(headers, name); }
-
-std::string hv2wms::header_list(const hv2_wms_buffer *headers, const char *name) {
-  std::string list;
-  for_each_header_value(headers, name, [&list](const char *v, size_t vl) {
-    if (vl == 0) return true;
-    if (!list.empty()) list += ", ";
-    list.append(v, vl);
-    return true;
-  });
-  return list;
-}
 
 std::string hv2wms::status_reason(long code, const hv2_wms_buffer *headers, std::initializer_list<const char *> urls) {
   return status_reason_of(code, headers, nullptr, 0, urls);

@@ -249,8 +249,8 @@ struct EasySetup {
 bool configure_transfer(CURL *easy, const EasySetup &setup);
 /* Whether a transfer ended because a header line of the answer was past libcurl's limit. */
 bool header_line_too_long(CURL *easy, CURLcode code);
-/* The reason of a transfer libcurl ended with `code` (a passed deadline, too many redirects, a
- * refused scheme or location, else libcurl's own words). */
+/* The reason of a transfer libcurl ended with `code` (a header line past its limit, a passed
+ * deadline, a refused scheme of the URL asked for, else libcurl's own words). */
 std::string transfer_failure(CURL *easy, CURLcode code, const char *errbuf, long deadline_ms,
                              std::chrono::steady_clock::time_point started);
 std::string lower_text(std::string text);
@@ -280,9 +280,6 @@ std::string shown_text(const char *text, size_t max);
 /* The value of a header of the answer's final block (after 1xx blocks), by name in any case,
  * trimmed; a new text (free) or NULL. */
 char *header_value(const hv2_wms_buffer *headers, const char *name);
-/* Every line of a list header of the final block (Cache-Control, say) as one list: their
- * values in order, joined by ", ", as HTTP combines them; empty when there is none. */
-std::string header_list(const hv2_wms_buffer *headers, const char *name);
 
 /* The image code of a Content-Type (media type before any ';', any case): GIF, PNG, JPEG,
  * TIFF, or UNKNOWN. */
@@ -321,14 +318,8 @@ void keep_decoded(hv2_wms_cache *cache, const char *url, uint64_t serial, hv2_wm
 constexpr int64_t kSessionLifetime = INT64_MAX;
 void add_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length,
                          int64_t lifetime);
-/* How long a document answered with these headers may be used, as a private HTTP cache reads
- * the final block (the catalogue loads keep their documents for the session instead): its
- * Cache-Control directives (every line of it; no-store or no-cache: 0; else the first max-age,
- * 0 when it is no number; s-maxage and unknown directives ignored), else its Expires less its
- * Date (or now), else kDocumentLifetime; at most kDocumentLongestLifetime. */
-constexpr int64_t kDocumentLifetime = 3600;
+/* The longest a document given a lifetime in seconds is kept. */
 constexpr int64_t kDocumentLongestLifetime = 86400;
-int64_t document_lifetime(const hv2_wms_buffer *headers, int64_t now);
 /* Bytes the cache holds in its budget: encoded images, decoded copies and documents. */
 int64_t cache_held_bytes(hv2_wms_cache *cache);
 /* A clock for the expiry of the cache's documents (tests); NULL restores the runtime's. */
@@ -374,8 +365,10 @@ bool is_capabilities_root(const std::string &root);
 /* The roots of a service exception report (WMS, then OWS). */
 bool is_exception_report_root(const std::string &root);
 
-/* After the walk: inherited counts, flags and boxes, the known-format list. */
-void finish_catalog(hv2_wms_catalog *catalog);
+/* After the walk: inherited counts, flags and boxes, the known-format list. False when the
+ * abort check of `options` (read every few thousand layers) said stop: the catalogue is then
+ * only fit to be destroyed. */
+bool finish_catalog(hv2_wms_catalog *catalog, const hv2_wms_request_options *options = nullptr);
 
 int format_code(const char *mime);
 char *dup_text(const char *text);

@@ -2,14 +2,16 @@
 memory than the catalogue's budget of 8 times the document plus 16 MiB), loaded over HTTP by
 wms_tool in a child process: the refusal names its bound, and the child's peak resident memory
 stays within the answer's buffer (twice the document at most) plus that budget plus what the
-tool takes for a tiny document. An abort a quarter of the way through the parse of a large document ends it with "aborted",
-before the parse would have ended. Registered only in builds without a sanitizer (whose shadow
-memory would be measured too)."""
+tool takes for a tiny document. An abort a quarter of the way through the load of a large
+document (in the parse) or at 95 % of it (in the catalogue pass) ends it with "aborted". A gzip
+answer that inflates to 1 GiB is refused at the answer cap, which counts decoded bytes.
+Registered only in builds without a sanitizer (whose shadow memory would be measured too)."""
 import os
 import re
 import subprocess
 import sys
 import time
+import zlib
 
 tool = sys.argv[1]
 sys.path.insert(0, os.path.join(os.environ.get("ORVANTA_SOURCE_DIR", ""), "tests", "peers"))
@@ -19,6 +21,7 @@ from testlib import check, failures  # noqa: E402
 import hostile_server  # noqa: E402
 
 MiB = 1 << 20
+CAP = 268435456  # the decoded bytes of one answer
 HEAD = (b'<?xml version="1.0"?><WMT_MS_Capabilities version="1.1.1"><Service><Name>OGC:WMS</Name></Service>'
         b'<Capability><Layer><Title>root</Title>')
 TAIL = b"</Layer></Capability></WMT_MS_Capabilities>"
@@ -72,21 +75,57 @@ try:
               f"(bound {bound / MiB:.1f} MiB) {reason[:100]}")
         check(rc == 1 and refusal in reason, f"{what}: {reason!r} does not name {refusal!r}")
         check(peak <= bound, f"{what}: peak {peak} bytes over {bound}")
-    # The abort check is read during the parse: a quarter of the way through it, the load ends "aborted".
+    # The abort check is read during the parse and during the catalogue pass that follows it.
+    # The document is loaded twice through one cache: the second load reads it from the cache,
+    # so its calls of the abort check are those of the parse and the catalogue pass alone, the
+    # same in every run. A first run counts them; an abort from a quarter of them on (in the
+    # parse) and from 95 % of them on (in the catalogue pass, after the last of the parse's
+    # reads, one per MiB of the document) both end the load "aborted".
     doc = ACCEPTED
     srv.blobs["caps"] = ("text/xml", doc)
-    _, _, whole, _ = run(f"{base}/blob?name=caps", env)
-    srv.blobs["caps"] = ("text/xml", HEAD + TAIL)
-    _, _, tiny, _ = run(f"{base}/blob?name=caps", env)
-    srv.blobs["caps"] = ("text/xml", doc)
-    # A quarter of the way: past the transfer (loopback, a few hundredths of a second), in the parse.
-    half = tiny + (whole - tiny) / 4
-    env_abort = dict(env, WMS_TOOL_ABORT_AFTER_MS=str(int(half * 1000)))
-    rc, err, seconds, _ = run(f"{base}/blob?name=caps", env_abort)
+    url = f"{base}/blob?name=caps"
+
+    def load_twice(extra):
+        p = subprocess.run([tool, "load", url, url], capture_output=True, env=dict(env, **extra), timeout=120)
+        err = p.stderr.decode("utf-8", "replace")
+        lines = p.stdout.decode("utf-8", "replace").splitlines()
+        calls = [int(n) for n in re.findall(r"^abort_calls: ([0-9]+)$", err, re.M)]
+        errors = re.findall(r"^error: (.*)$", err, re.M)
+        return p.returncode, lines, calls, errors
+
+    rc, lines, calls, errors = load_twice({"WMS_TOOL_ABORT_AFTER_CALLS": "0"})
+    check(rc == 0 and len(calls) == 2 and lines[:2] != ["null", "null"] and lines[0] == lines[1],
+          f"the whole document twice: rc={rc} {calls} {errors}")
+    whole = calls[1] if len(calls) == 2 else 0
+    parse_reads = -(-len(doc) // MiB)
+    print(f"abort check: {whole} calls in a load from the cache (the parse reads it about {parse_reads} times)")
+    check(whole > parse_reads + 8, f"{whole} calls: the catalogue pass does not read the abort check")
+    for share in (0.25, 0.95):
+        k = max(1, int(whole * share))
+        rc, lines, calls, errors = load_twice({"WMS_TOOL_ABORT_AFTER_CALLS": str(k)})
+        print(f"abort from call {k} of {whole}: rc={rc} calls {calls} {errors}")
+        check(rc == 1 and len(lines) >= 2 and lines[0] != "null" and lines[1] == "null",
+              f"abort from call {k} of {whole}: the first load must succeed, the second fail: {lines[:2]!r}")
+        check(len(errors) == 1 and "aborted" in errors[0], f"abort from call {k} of {whole}: {errors!r}")
+        check(len(calls) == 2 and calls[1] == k, f"abort from call {k}: the load went on reading it: {calls}")
+    # A gzip-encoded answer of 1 GiB of zeros: the cap counts the decoded bytes as they arrive, so
+    # the transfer ends at the cap with its reason, holding no more than the cap's bytes (the
+    # whole gigabyte would not fit under this bound). curl(1) --compressed, which writes the
+    # decoded bytes away as they come, is shown beside it.
+    squeeze = zlib.compressobj(9, zlib.DEFLATED, 31)
+    zeros = bytes(MiB)
+    srv.blobs["bomb"] = ("text/xml", b"".join(squeeze.compress(zeros) for _ in range(1024)) + squeeze.flush(),
+                         "gzip")
+    rc, err, seconds, peak = run(f"{base}/blob?name=bomb", env)
     reason = reason_of(err)
-    print(f"abort after {half:.2f} s of {whole:.2f} s: rc={rc} {seconds:.2f} s {reason[:100]}")
-    check(rc == 1 and "aborted" in reason, f"abort during the parse: {reason!r}")
-    check(seconds < whole, f"the aborted load took {seconds:.2f} s, the whole one {whole:.2f} s")
+    bound = floor + CAP + 16 * MiB
+    curl = subprocess.run(["/usr/bin/time", "-f", "maxrss-kib: %M", "curl", "-s", "--compressed", "-o", os.devnull,
+                           f"{base}/blob?name=bomb"], capture_output=True, env=env, timeout=120)
+    m = re.search(r"^maxrss-kib: ([0-9]+)$", curl.stderr.decode("utf-8", "replace"), re.M)
+    print(f"gzip bomb of 1 GiB: rc={rc} {seconds:.2f} s peak {peak / MiB:.1f} MiB (bound {bound / MiB:.1f} MiB; "
+          f"curl --compressed {int(m.group(1)) / 1024 if m else -1:.1f} MiB) {reason[:100]}")
+    check(rc == 1 and reason == f"the answer exceeds the limit of {CAP} bytes", f"gzip bomb: {reason!r}")
+    check(peak <= bound, f"gzip bomb: peak {peak} bytes over {bound}")
 finally:
     hostile_server.stop(srv)
 

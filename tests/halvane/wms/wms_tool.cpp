@@ -7,14 +7,17 @@
 //   wms_tool get URL                  (one GET; prints the body length)
 //   wms_tool many W H URL...          (the fetcher: one item of W x H per URL; a line per item,
 //                                      the bytes received and the peak resident size)
-//   wms_tool lifetime NOW             (a line of standard input per answer: the values of its
-//                                      Cache-Control lines, split by \x1f; prints for each how
-//                                      long the capabilities cache keeps the document at NOW)
 // Every request uses the limits and trust the environment sets (WMS_TOOL_CA,
 // WMS_TOOL_LOW_SPEED_TIME, WMS_TOOL_CONNECT_TIMEOUT, WMS_TOOL_DEADLINE_MS,
 // WMS_TOOL_ABORT_AFTER_MS, WMS_TOOL_PROXY; WMS_TOOL_AS_LIMIT_MB limits the address space);
 // a failure prints "error: " and the client's reason on standard error, and the seconds
-// the request took as "seconds: N".
+// the request took as "seconds: N". WMS_TOOL_ABORT_AFTER_CALLS=K makes the abort check answer
+// 1 from its K-th call on (0: never); `load` then counts the calls of each URL's load on their
+// own (the count starts again with each URL, and K applies to the last URL only, so that a
+// document loaded once before comes from the cache) and prints how many there were as
+// "abort_calls: N" on standard error.
+#include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <charconv>
@@ -175,8 +178,14 @@ int run_command(int argc, char **argv, const hv2_wms_request_options *opt);
 using Clock = std::chrono::steady_clock;
 Clock::time_point g_start;
 long g_abort_after_ms = -1;
+// The calls of the abort check (from any thread), and the call from which it answers 1.
+std::atomic<long> g_abort_calls{0};
+long g_abort_after_calls = -1;  // -1: not asked for, calls not printed
+bool g_abort_calls_armed = true;
 
 int abort_after(void *) {
+  const long call = g_abort_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (g_abort_calls_armed && g_abort_after_calls > 0 && call >= g_abort_after_calls) return 1;
   if (g_abort_after_ms < 0) return 0;
   return Clock::now() - g_start >= std::chrono::milliseconds(g_abort_after_ms) ? 1 : 0;
 }
@@ -212,6 +221,8 @@ int main(int argc, char **argv) {
   options.connect_timeout = env_long("WMS_TOOL_CONNECT_TIMEOUT");
   options.deadline_ms = env_long("WMS_TOOL_DEADLINE_MS");
   if (std::getenv("WMS_TOOL_ABORT_AFTER_MS")) g_abort_after_ms = env_long("WMS_TOOL_ABORT_AFTER_MS");
+  if (std::getenv("WMS_TOOL_ABORT_AFTER_CALLS"))
+    g_abort_after_calls = std::max(0L, env_long("WMS_TOOL_ABORT_AFTER_CALLS"));
   options.abort = abort_after;
   int rc = run_command(argc, argv, &options);
   return rc;
@@ -246,11 +257,15 @@ int run_command(int argc, char **argv, const hv2_wms_request_options *opt) {
     hv2_wms_cache *cache = hv2_create_wms_cache();
     int rc = 0;
     for (int i = 2; i < argc; i++) {
+      g_abort_calls.store(0, std::memory_order_relaxed);
+      g_abort_calls_armed = i + 1 == argc;
       hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, argv[i], proxy, opt, &err);
       if (c)
         dump_catalog(std::cout, c);
       else
         std::cout << "null\n", rc = 1;
+      if (g_abort_after_calls >= 0)
+        std::fprintf(stderr, "abort_calls: %ld\n", g_abort_calls.load(std::memory_order_relaxed));
       report(err);
       err = nullptr;
       hv2_destroy_wms_catalog(c);
@@ -336,27 +351,6 @@ int run_command(int argc, char **argv, const hv2_wms_request_options *opt) {
     hv2_destroy_wms_fetch_session(session);
     report(nullptr);
     return images == static_cast<int>(items.size()) ? 0 : 1;
-  }
-  if (cmd == "lifetime") {
-    int64_t now = 0;
-    std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), now);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      std::string block = "HTTP/1.1 200 OK\r\n";
-      for (size_t start = 0;;) {
-        const size_t end = line.find('\x1f', start);
-        block += "Cache-Control: " + line.substr(start, end == std::string::npos ? end : end - start) + "\r\n";
-        if (end == std::string::npos) break;
-        start = end + 1;
-      }
-      block += "\r\n";
-      hv2_wms_buffer headers;
-      hv2_init_wms_buffer(&headers);
-      hv2_append_wms_buffer(&headers, block.data(), block.size());
-      std::cout << hv2wms::document_lifetime(&headers, now) << "\n";
-      hv2_reset_wms_buffer(&headers);
-    }
-    return 0;
   }
   if (cmd == "get") {
     hv2_wms_buffer headers, body;
