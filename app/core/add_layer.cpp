@@ -1,6 +1,8 @@
 #include "app/core/add_layer.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace orvanta {
@@ -223,6 +225,22 @@ std::unique_ptr<MapLayer> BuildPlainLayer(MapService *service, hv2_wms_layer *la
       crs->SetBBox(MapBbox(minx, miny, maxx, maxy));
   }
   if (!queryable) AddQueryableChildren(out.get(), layer);
+  return out;
+}
+
+std::string TiledGroupRefusals(const char *refusals, const char *name) {
+  if (refusals == nullptr) return "";
+  const std::string prefix = std::string(name != nullptr ? name : "a tiled group") + ": ";
+  std::string out;
+  for (std::string_view rest = refusals; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.size() > prefix.size() && line.substr(0, prefix.size()) == prefix) {
+      if (!out.empty()) out += '\n';
+      out += line;
+    }
+  }
   return out;
 }
 

@@ -80,6 +80,11 @@ void AddServiceFormats(MapService *service, hv2_wms_catalog *catalog);
 // A new plain layer for the service with its styles, CRS entries (with listed boxes) and, when
 // not queryable itself, its queryable children.
 std::unique_ptr<MapLayer> BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const PlainLayerChoices &choices);
+// The lines of a tile service walk's refusals (hv2_get_wms_tile_service_refusals: "group: why"
+// a line; may be null) that name the group `name` (null: a nameless group, "a tiled group"),
+// each whole, one a line; empty when none does. (A name that with ": " begins a line of another
+// group's, as "a" does "a: b: why", takes that line too: the text cannot tell them apart.)
+std::string TiledGroupRefusals(const char *refusals, const char *name);
 // A new tiled layer for the service with the group's patterns and its resolutions.
 std::unique_ptr<MapLayer> BuildTiledLayer(MapService *service, hv2_wms_tiled_group *group);
 // The nearest named descendants whose queryable value is not 0, in document order.

@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -115,11 +117,48 @@ MapTiledGroup::MapTiledGroup(const MapTiledLayerInfo &group)
       bands_(group.bands),
       data_type_(group.data_type) {}
 
-void MapTiledGroup::AddTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width,
-                                   int tile_height, double origin_x, double origin_y, double extent_x,
-                                   double extent_y) {
-  patterns_.Append(
-      std::make_unique<MapTilePattern>(pattern, srs, tile_width, tile_height, origin_x, origin_y, extent_x, extent_y));
+namespace {
+
+// Why a tile pattern (the group's own copy, may be null) with tiles of w x h pixels cannot be
+// laid, or empty: the library's judgement of the pattern's text first, then the sizes given
+// beside it, which the grid lays.
+std::string TilePatternRefusal(const hv2_wms_tile_pattern *copy, int w, int h) {
+  if (copy != nullptr) {
+    char *why = nullptr;
+    if (hv2_check_wms_tile_pattern(copy, &why) != 1) {
+      std::string out = why != nullptr ? why : "the tile pattern was refused";
+      std::free(why);
+      return out;
+    }
+  }
+  const auto side = [](const char *name, int value) -> std::string {
+    if (value >= 0 && value <= HV2_WMS_MAX_TILE_SIDE) return "";
+    return std::string("the tile ") + name + " (" + std::to_string(value) + ") is not within 0 ... " +
+           std::to_string(HV2_WMS_MAX_TILE_SIDE) + " pixels";
+  };
+  std::string why = side("width", w);
+  if (why.empty()) why = side("height", h);
+  return why;
+}
+
+}  // namespace
+
+bool MapTiledGroup::AddTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width,
+                                   int tile_height, double origin_x, double origin_y, double extent_x, double extent_y,
+                                   std::string *reason) {
+  auto entry =
+      std::make_unique<MapTilePattern>(pattern, srs, tile_width, tile_height, origin_x, origin_y, extent_x, extent_y);
+  std::string why = pattern != nullptr && entry->GetPattern() == nullptr
+                        ? std::string("the tile pattern could not be copied")
+                        : TilePatternRefusal(entry->GetPattern(), tile_width, tile_height);
+  if (!why.empty()) {
+    refusals_ += why + "\n";
+    if (reason != nullptr) *reason = std::move(why);
+    return false;
+  }
+  if (reason != nullptr) reason->clear();
+  patterns_.Append(std::move(entry));
+  return true;
 }
 
 void MapTiledGroup::UpdateResolutions() {

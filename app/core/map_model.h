@@ -335,8 +335,16 @@ class MapTiledGroup {
   const double *GetResolutions() const { return resolutions_.empty() ? nullptr : resolutions_.data(); }
   MapTilePattern *GetFirstTilePattern() const { return patterns_.First(); }
 
-  void AddTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width, int tile_height,
-                      double origin_x, double origin_y, double extent_x, double extent_y);
+  // Appends a copy of the pattern. One whose tile size is beyond what a tile service may give
+  // (hv2_check_wms_tile_pattern on the copy, then the sizes given here, 0 ...
+  // HV2_WMS_MAX_TILE_SIDE) is refused before anything of that size is laid: false, its reason
+  // in *reason (when given) and as a line of GetTilePatternRefusals. A pattern that comes
+  // another way than the tile service walk (a copy, a descriptor built again) is checked here.
+  bool AddTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width, int tile_height,
+                      double origin_x, double origin_y, double extent_x, double extent_y,
+                      std::string *reason = nullptr);
+  // The reasons of the patterns AddTilePattern refused, one a line; empty when none was.
+  const std::string &GetTilePatternRefusals() const { return refusals_; }
   void UpdateResolutions();
   bool HasSameResolutions(const MapTiledGroup *other) const;
   bool IsEqual(const MapTiledGroup *other) const;
@@ -349,6 +357,7 @@ class MapTiledGroup {
   OwnedText pad_, bands_, data_type_;
   std::vector<double> resolutions_;
   EntryList<MapTilePattern> patterns_;
+  std::string refusals_;
 };
 
 class MapLayer {

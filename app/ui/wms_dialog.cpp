@@ -390,6 +390,21 @@ void WmsDialog::ShowTitleAbstract(const char *title, const char *abstract) {
   static_cast<wxHtmlWindow *>(FindWindow(ID_LAYER_ABSTRACT))->SetPage(HtmlPage(abstract));
 }
 
+void WmsDialog::ShowGroupRefusals(const char *abstract, const std::string &refusals) {
+  if (refusals.empty()) return;
+  // Below the abstract, a line per pattern the tile service walk left out of the group and
+  // why; the reasons quote the document, so they are shown as text.
+  wxString lines = FromUtf8(refusals.c_str());
+  lines.Replace("&", "&amp;");
+  lines.Replace("<", "&lt;");
+  lines.Replace(">", "&gt;");
+  lines.Replace("\n", "<br>");
+  wxString page = HtmlPage(abstract);
+  page.insert(page.length() - std::strlen("</body></html>"),
+              (abstract != nullptr && *abstract != '\0' ? "<br><br>" : "") + lines);
+  static_cast<wxHtmlWindow *>(FindWindow(ID_LAYER_ABSTRACT))->SetPage(page);
+}
+
 void WmsDialog::ApplyVersions(const char *declared, bool enable) {
   auto *version = static_cast<wxRadioBox *>(FindWindow(ID_VERSION));
   const orvanta::VersionChoice choice = orvanta::VersionChoiceFor(declared);
@@ -467,6 +482,9 @@ void WmsDialog::SelectTiledGroup(hv2_wms_tiled_group *group) {
   CurrentTiledGroup = group;
   static_cast<wxTextCtrl *>(FindWindow(ID_LAYER_NAME))->SetValue(FromUtf8(hv2_get_wms_tiled_group_name(group)));
   ShowTitleAbstract(hv2_get_wms_tiled_group_title(group), hv2_get_wms_tiled_group_abstract(group));
+  ShowGroupRefusals(hv2_get_wms_tiled_group_abstract(group),
+                    orvanta::TiledGroupRefusals(hv2_get_wms_tile_service_refusals(Catalog),
+                                                hv2_get_wms_tiled_group_name(group)));
   const struct {
     int id;
     const char *value;

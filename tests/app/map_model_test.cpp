@@ -462,6 +462,98 @@ TEST(MapModel, TilePatternOwnsItsCopy) {
   EXPECT_EQ(layer.GetTiledGroup()->GetResolutions()[0], 32.0 / 512);
 }
 
+// A tile pattern that reaches a group another way than the tile service walk (a copy, a
+// descriptor built again) is judged there too: sides within 0 ... 4096 pixels are kept, any
+// other is refused with the reason, quoting the side as the pattern writes it (or as given),
+// and leaves nothing to lay: a group of only refused patterns has no level and no request.
+TEST(MapModel, TilePatternSidesBeyondTheBoundAreRefused) {
+  auto service = Service();
+  struct Case {
+    const char *side;   // in the pattern's text
+    int given;          // the size given beside it
+    const char *quote;  // what the reason quotes; null: accepted
+  } cases[] = {
+      {"256", 256, nullptr},
+      {"4096", 4096, nullptr},
+      {"4097", 256, "\"4097\""},
+      {"16384", 256, "\"16384\""},
+      {"2147483647", 256, "\"2147483647\""},
+      {"99999999999", 256, "\"99999999999\""},
+      {"-256", 256, "\"-256\""},
+      // The text within the bound, the size given beside it not.
+      {"256", 4097, "(4097)"},
+      {"256", 2147483647, "(2147483647)"},
+      {"256", -1, "(-1)"},
+  };
+  for (const Case &k : cases) {
+    for (const bool as_width : {true, false}) {
+      SCOPED_TRACE(std::string(as_width ? "width " : "height ") + k.side + ", given " + std::to_string(k.given));
+      const std::string w = as_width ? k.side : "256", h = as_width ? "256" : k.side;
+      const std::string text = "layers=a&width=" + w + "&height=" + h + "&bbox=0,0,256,256";
+      char *owned = static_cast<char *>(std::malloc(text.size() + 1));
+      ASSERT_NE(owned, nullptr);
+      std::memcpy(owned, text.c_str(), text.size() + 1);
+      hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(owned);
+      ASSERT_NE(pattern, nullptr);
+      MapLayer layer(service.get(), [&] {
+        orvanta::MapTiledLayerInfo info;
+        info.name = "g";
+        info.bbox = {.minx = 0, .miny = 0, .maxx = 256, .maxy = 256};
+        return info;
+      }());
+      MapTiledGroup *group = layer.GetTiledGroup();
+      const int gw = as_width ? k.given : 256, gh = as_width ? 256 : k.given;
+      std::string reason = "left over";
+      const bool added = group->AddTilePattern(pattern, "EPSG:3857", gw, gh, 0, 256, 256, 256, &reason);
+      hv2_destroy_wms_tile_pattern(pattern);
+      group->UpdateResolutions();
+      EXPECT_EQ(added, k.quote == nullptr);
+      if (k.quote == nullptr) {
+        EXPECT_EQ(reason, "");
+        EXPECT_EQ(group->GetTilePatternRefusals(), "");
+        ASSERT_NE(group->GetFirstTilePattern(), nullptr);
+        EXPECT_EQ(group->GetResolutionsCount(), 1);
+        continue;
+      }
+      EXPECT_NE(reason.find(k.quote), std::string::npos) << reason;
+      EXPECT_NE(reason.find(as_width ? "width" : "height"), std::string::npos) << reason;
+      EXPECT_NE(reason.find("4096"), std::string::npos) << reason;
+      EXPECT_EQ(group->GetTilePatternRefusals(), reason + "\n");
+      EXPECT_EQ(group->GetFirstTilePattern(), nullptr);
+      EXPECT_EQ(group->GetResolutionsCount(), 0);
+      RequestList list;
+      EXPECT_EQ(AddLayerRequests(list, &layer, nullptr, nullptr, 0, 0, 256, 256, 1.0, 256, 256), 0);
+    }
+  }
+  // Refusals add up a line each; the patterns kept beside them still lay their grid.
+  MapLayer layer(service.get(), [&] {
+    orvanta::MapTiledLayerInfo info;
+    info.name = "g";
+    info.bbox = {.minx = 0, .miny = 0, .maxx = 256, .maxy = 256};
+    return info;
+  }());
+  MapTiledGroup *group = layer.GetTiledGroup();
+  for (const char *side : {"16384", "128", "-1"}) {
+    const std::string text = std::string("layers=a&width=") + side + "&height=128&bbox=0,0,256,256";
+    char *owned = static_cast<char *>(std::malloc(text.size() + 1));
+    ASSERT_NE(owned, nullptr);
+    std::memcpy(owned, text.c_str(), text.size() + 1);
+    hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(owned);
+    ASSERT_NE(pattern, nullptr);
+    group->AddTilePattern(pattern, "EPSG:3857", 128, 128, 0, 256, 256, 256);
+    hv2_destroy_wms_tile_pattern(pattern);
+  }
+  group->UpdateResolutions();
+  const std::string refusals = group->GetTilePatternRefusals();
+  EXPECT_EQ(std::count(refusals.begin(), refusals.end(), '\n'), 2) << refusals;
+  // In the order they came.
+  EXPECT_LT(refusals.find("\"16384\""), refusals.find('\n')) << refusals;
+  EXPECT_GT(refusals.find("\"-1\""), refusals.find('\n')) << refusals;
+  ASSERT_EQ(group->GetResolutionsCount(), 1);
+  RequestList list;
+  EXPECT_EQ(AddLayerRequests(list, &layer, nullptr, nullptr, 0, 0, 256, 256, 2.0, 128, 128), 1);
+}
+
 // Each list answers by index and by walking GetNext from its first entry alike, and an entry
 // stays where it is while thousands more are appended (requests and dialogs keep pointers).
 TEST(MapModel, ListsAnswerByIndexAndByWalkAlike) {

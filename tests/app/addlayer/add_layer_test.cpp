@@ -2,6 +2,7 @@
 // spatial_ref_sys answering the reference-system questions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -270,6 +271,42 @@ TEST(AddLayerTiles, TiledLayerFromGroup) {
   EXPECT_EQ(bare->GetTiledGroup()->GetMinX(), DBL_MAX);
   EXPECT_EQ(bare->GetTiledGroup()->GetFirstTilePattern(), nullptr);
   EXPECT_EQ(bare->GetTiledGroup()->GetResolutionsCount(), 0);
+}
+
+// The walk's refusals, a group's own lines: a group whose name begins another's gets only its
+// own; a nameless group those of "a tiled group".
+TEST(AddLayerTiles, RefusalsOfOneGroup) {
+  Catalog c = Parse("<WMT_MS_Capabilities version=\"1.1.1\"/>");
+  ASSERT_NE(c, nullptr);
+  const auto pattern = [](const char *layer, const char *width) {
+    return std::string("<TilePattern>layers=") + layer + "&amp;width=" + width + "&amp;height=256&amp;bbox=0,0,1,1" +
+           "</TilePattern>";
+  };
+  const std::string text = "<WMS_Tile_Service><TiledPatterns><TiledGroup><Name>g</Name>" + pattern("g", "99999") +
+                           pattern("g", "256") + pattern("g", "-5") + "</TiledGroup><TiledGroup><Name>g2</Name>" +
+                           pattern("g2", "4097") + "</TiledGroup><TiledGroup><Name>kept</Name>" + pattern("k", "4096") +
+                           "</TiledGroup><TiledGroup>" + pattern("n", "16384") +
+                           "</TiledGroup></TiledPatterns></WMS_Tile_Service>";
+  char *doc = hv2_clean_wms_xml_text(text.c_str());
+  ASSERT_NE(doc, nullptr);
+  hv2_parse_wms_tile_service(c.get(), doc);
+  std::free(doc);
+  const char *refusals = hv2_get_wms_tile_service_refusals(c.get());
+  ASSERT_NE(refusals, nullptr);
+  const std::string g = orvanta::TiledGroupRefusals(refusals, "g");
+  EXPECT_EQ(g.rfind("g: the tile pattern's width (\"99999\")", 0), 0u) << g;
+  ASSERT_NE(g.find('\n'), std::string::npos) << g;
+  EXPECT_EQ(g.substr(g.find('\n') + 1).rfind("g: the tile pattern's width (\"-5\")", 0), 0u) << g;
+  EXPECT_EQ(std::count(g.begin(), g.end(), '\n'), 1) << g;
+  const std::string two = orvanta::TiledGroupRefusals(refusals, "g2");
+  EXPECT_EQ(two.rfind("g2: the tile pattern's width (\"4097\")", 0), 0u) << two;
+  EXPECT_EQ(two.find('\n'), std::string::npos) << two;
+  EXPECT_EQ(orvanta::TiledGroupRefusals(refusals, "kept"), "");
+  const std::string nameless = orvanta::TiledGroupRefusals(refusals, nullptr);
+  EXPECT_EQ(nameless.rfind("a tiled group: the tile pattern's width (\"16384\")", 0), 0u) << nameless;
+  EXPECT_EQ(orvanta::TiledGroupRefusals(nullptr, "g"), "");
+  EXPECT_EQ(orvanta::TiledGroupRefusals("", "g"), "");
+  EXPECT_EQ(orvanta::TiledGroupRefusals("g: why", "g"), "g: why");  // the last line needs no end
 }
 
 // Every capabilities field the service descriptor keeps, each with a text of its own, so that a

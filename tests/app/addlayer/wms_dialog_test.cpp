@@ -337,7 +337,14 @@ TEST(WmsDialog, TileServiceGroups) {
   EXPECT_FALSE(Find<wxCheckBox>(dialog, wms_ids::ID_SWAP_XY)->IsEnabled());
   EXPECT_EQ(dialog.GetCrs(), nullptr);  // the lists are a layer's, and no layer is chosen
   EXPECT_STREQ(dialog.GetFormat(), "image/jpeg");
+  // The pattern of 99999 px the walk left out: named below the group's abstract.
   EXPECT_EQ(dialog.GetTilePatternsCount(), 2);
+  auto *abstract = Find<wxHtmlWindow>(dialog, wms_ids::ID_LAYER_ABSTRACT);
+  const wxString shown = abstract->ToText();
+  EXPECT_NE(shown.Find("every zoom"), wxNOT_FOUND) << shown;
+  EXPECT_NE(shown.Find("global: the tile pattern's width (\"99999\") is not within 0 ... 4096 pixels"), wxNOT_FOUND)
+      << shown;
+  EXPECT_LT(shown.Find("every zoom"), shown.Find("global: "));
   EXPECT_EQ(dialog.GetTilePatternTileWidth(1), 512);
   EXPECT_EQ(dialog.GetTilePatternTileWidth(2), -1);
   EXPECT_EQ(dialog.GetTilePattern(-1), nullptr);
@@ -376,6 +383,7 @@ TEST(WmsDialog, TileServiceGroups) {
   tree->SelectItem(ChildNamed(tree, root, "elevation"));
   EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_OPEN)->IsEnabled());
   EXPECT_EQ(width->GetValue(), 150);
+  EXPECT_EQ(abstract->ToText().Find("the tile pattern's"), wxNOT_FOUND);  // none of it refused
   // Back to the root: everything cleared and disabled.
   tree->SelectItem(root);
   EXPECT_EQ(dialog.GetTiledGroup(), nullptr);
