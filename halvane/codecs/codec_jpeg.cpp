@@ -261,6 +261,13 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
+  // A Cancel that came after the last look of the progress monitor (the last rows, the finish)
+  // gives no image either.
+  if (hv2_codec_aborted()) {
+    hv2_call_message("the decode was aborted");
+    std::free(pixels);
+    return -1;
+  }
   if (out_width) *out_width = width;
   if (out_height) *out_height = height;
   if (out_pixel_type) *out_pixel_type = pixel_type;
