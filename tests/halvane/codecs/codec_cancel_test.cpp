@@ -168,7 +168,9 @@ struct Decoded {
   Clock::time_point ended;
 };
 
-using Decode = std::function<bool(const std::string &bytes)>;
+// Decodes the bytes; sets *returned as the decoder returns, before its image is freed (freeing
+// hundreds of MiB takes milliseconds of its own, which are not the decoder's).
+using Decode = std::function<bool(const std::string &bytes, Clock::time_point *returned)>;
 
 // Runs the decode on a thread of its own under an abort flag set `cancel_ms` after the start
 // (never when negative).
@@ -178,8 +180,7 @@ Decoded RunDecode(const Decode &decode, const std::string &bytes, int cancel_ms,
   const Clock::time_point start = Clock::now();
   std::thread worker([&] {
     hv2_codec_abort_scope scope(&flag);
-    out.image = decode(bytes);
-    out.ended = Clock::now();
+    out.image = decode(bytes, &out.ended);
   });
   if (cancel_ms >= 0) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(cancel_ms));
@@ -201,33 +202,39 @@ TEST(CodecCancel, EveryDecoderEndsSoonAfterTheAbortWithNoImage) {
     Decode decode;
   };
   std::vector<Row> rows;
-  rows.push_back({"progressive JPEG 6144 x 6144", ProgressiveJpeg(6144), [](const std::string &b) {
-                    unsigned int w = 0, h = 0;
-                    unsigned char *rgba = nullptr;
-                    int size = 0;
-                    const int rc = hv2_decode_jpeg_rgba(reinterpret_cast<const unsigned char *>(b.data()),
-                                                        static_cast<int>(b.size()), &w, &h, &rgba, &size);
-                    std::free(rgba);
-                    return rc == 0;
-                  }});
-  rows.push_back({"GIF 8192 x 8192 and 300 frames more", ManyFrameGif(8192, 300), [](const std::string &b) {
+  rows.push_back(
+      {"progressive JPEG 6144 x 6144", ProgressiveJpeg(6144), [](const std::string &b, Clock::time_point *returned) {
+         unsigned int w = 0, h = 0;
+         unsigned char *rgba = nullptr;
+         int size = 0;
+         const int rc = hv2_decode_jpeg_rgba(reinterpret_cast<const unsigned char *>(b.data()),
+                                             static_cast<int>(b.size()), &w, &h, &rgba, &size);
+         *returned = Clock::now();
+         std::free(rgba);
+         return rc == 0;
+       }});
+  rows.push_back({"GIF 8192 x 8192 and 300 frames more", ManyFrameGif(8192, 300),
+                  [](const std::string &b, Clock::time_point *returned) {
                     hv2_raster *r =
                         hv2_decode_gif(reinterpret_cast<const unsigned char *>(b.data()), static_cast<int>(b.size()));
+                    *returned = Clock::now();
                     hv2_destroy_raster(r);
                     return r != nullptr;
                   }});
-  rows.push_back({"LZW TIFF 8192 x 8192", LzwTiff(8192), [](const std::string &b) {
+  rows.push_back({"LZW TIFF 8192 x 8192", LzwTiff(8192), [](const std::string &b, Clock::time_point *returned) {
                     hv2_raster *r =
                         hv2_decode_tiff(reinterpret_cast<const unsigned char *>(b.data()), static_cast<int>(b.size()));
+                    *returned = Clock::now();
                     hv2_destroy_raster(r);
                     return r != nullptr;
                   }});
-  rows.push_back({"WebP 8192 x 8192", Webp(8192), [](const std::string &b) {
+  rows.push_back({"WebP 8192 x 8192", Webp(8192), [](const std::string &b, Clock::time_point *returned) {
                     unsigned int w = 0, h = 0;
                     unsigned char *rgba = nullptr;
                     int size = 0;
                     const int rc = hv2_decode_webp_rgba(reinterpret_cast<const unsigned char *>(b.data()),
                                                         static_cast<int>(b.size()), &w, &h, &rgba, &size);
+                    *returned = Clock::now();
                     std::free(rgba);
                     return rc == 0;
                   }});
