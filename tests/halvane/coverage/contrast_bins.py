@@ -37,3 +37,12 @@ def range_bins(x, mn, mx):
         b = np.floor((x - mn) / width)
     return np.clip(np.nan_to_num(b, nan=0.0), 0, 255).astype(np.int64)
 
+
+def normalize_levels(x):
+    """Normalize's level of each value: the 2 % cuts of the values' own 256 bins, then
+    trunc((x - lower) / step + 1), 0 at or below the lower cut and 255 at or above the upper."""
+    mn, mx = x.min(), x.max()
+    hist = np.bincount(range_bins(x, mn, mx), minlength=256).astype(np.float64)
+    lo, hi, step = percentile_cuts(mn, mx, hist)
+    level = np.trunc((x - lo) / step + 1) if step > 0 else np.zeros(x.shape)
+    return np.where(x <= lo, 0, np.where(x >= hi, 255, level))
