@@ -11,68 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/quorvex/failing_allocator.h"
 #include "tests/quorvex/metadata/metadata_test_util.h"
 
 namespace {
 
 using metadata_test::Connection;
 
-// SQLite's allocator with a countdown (the allocation at which it reaches zero fails) or a
-// period (every period-th allocation fails), and a count of the allocations made while armed.
-class FailingAllocator {
- public:
-  // Once per process, before any connection is opened.
-  static void install() {
-    if (installed_) return;
-    installed_ = true;
-    sqlite3_shutdown();
-    sqlite3_config(SQLITE_CONFIG_GETMALLOC, &real_);
-    sqlite3_mem_methods mine = real_;
-    mine.xMalloc = failingMalloc;
-    mine.xRealloc = failingRealloc;
-    sqlite3_config(SQLITE_CONFIG_MALLOC, &mine);
-    // Lookaside slots are no allocator calls: without them every allocation is one.
-    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
-    sqlite3_initialize();
-  }
-  static void count() { arm(-1, 0); }
-  static void failOnce(long n) { arm(n, 0); }
-  static void failEvery(long period) { arm(-1, period); }
-  // Stops failing; whether an allocation failed since arming.
-  static bool disarm() {
-    armed_ = false;
-    countdown_ = -1;
-    period_ = 0;
-    return failed_;
-  }
-  static long allocations() { return allocations_; }
-
- private:
-  static void arm(long countdown, long period) {
-    failed_ = false;
-    allocations_ = 0;
-    countdown_ = countdown;
-    period_ = period;
-    armed_ = true;
-  }
-  static bool fail() {
-    if (!armed_) return false;
-    const long index = allocations_++;
-    const bool failing = (countdown_ >= 0 && index == countdown_) || (period_ > 0 && index % period_ == period_ - 1);
-    failed_ = failed_ || failing;
-    return failing;
-  }
-  static void *failingMalloc(int n) { return fail() ? nullptr : real_.xMalloc(n); }
-  static void *failingRealloc(void *p, int n) { return fail() ? nullptr : real_.xRealloc(p, n); }
-
-  static inline sqlite3_mem_methods real_{};
-  static inline bool installed_ = false;
-  static inline bool armed_ = false;
-  static inline bool failed_ = false;
-  static inline long countdown_ = -1;
-  static inline long period_ = 0;
-  static inline long allocations_ = 0;
-};
+using quorvex_test::FailingAllocator;
 
 struct Creator {
   const char *call;
