@@ -12,23 +12,18 @@
 #include <vector>
 
 #include "tests/quorvex/failing_allocator.h"
+#include "tests/quorvex/metadata/creator_calls.h"
 #include "tests/quorvex/metadata/metadata_test_util.h"
 
 namespace {
 
+using metadata_test::answer;
 using metadata_test::Connection;
+using metadata_test::Creator;
+using metadata_test::failed;
+using metadata_test::kSpatial;
 
 using quorvex_test::FailingAllocator;
-
-struct Creator {
-  const char *call;
-  const char *setup;  // run first, on a fresh database
-};
-
-const char kSpatial[] =
-    "SELECT InitSpatialMetaData(1, 'NONE');"
-    "INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text, srtext) VALUES (4326, 'epsg', "
-    "4326, 'WGS 84', '+proj=longlat +datum=WGS84 +no_defs', '')";
 
 const std::vector<Creator> kCreators = {
     {"SELECT InitSpatialMetaData()", ""},
@@ -76,20 +71,6 @@ std::string difference(const std::vector<std::string> &got, const std::vector<st
   list("- ", want, got);
   return out;
 }
-
-// The answer of a call: its first value as text, or "error".
-std::string answer(Connection &c, const char *sql) {
-  sqlite3_stmt *stmt = nullptr;
-  std::string out = "error";
-  if (sqlite3_prepare_v2(c.db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-    out = t != nullptr ? t : "NULL";
-  }
-  sqlite3_finalize(stmt);
-  return out;
-}
-
-bool failed(const std::string &a) { return a == "0" || a == "error"; }
 
 // The allocation numbers at which one run fails: every one of the first, then spread evenly
 // to the last.
