@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "halvane/wms/wms.h"
+#include "tests/app/http_get.h"
 #include "tests/app/loopback_server.h"
 #include "tests/ci_skip.h"
 
@@ -69,19 +70,7 @@ inline bool WaitPainted(wxWindow *window, int steps = 500) {
   return WaitFor([&paints] { return paints.count() > 0; }, steps);
 }
 
-// The body of a GET of `url` (a loopback server's own control path); empty when it fails.
-inline std::string HttpGet(const std::string &url) {
-  hv2_wms_buffer headers, body;
-  hv2_init_wms_buffer(&headers);
-  hv2_init_wms_buffer(&body);
-  int code = 0;
-  std::string out;
-  if (hv2_wms_transfer(url.c_str(), nullptr, 0, &code, &headers, &body) == 1 && code == 200 && body.data != nullptr)
-    out.assign(reinterpret_cast<const char *>(body.data), body.length);
-  hv2_reset_wms_buffer(&headers);
-  hv2_reset_wms_buffer(&body);
-  return out;
-}
+using test_http::HttpGet;
 
 // Sends a mouse event of `type` at (x, y) of `window`, as the pointer would (`left_down`: with
 // the left button held).

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/crs.h"
@@ -22,12 +23,14 @@
 #include "app/ui/frame.h"
 #include "app/ui/map_view.h"
 #include "app/ui/wms_dialog.h"
+#include "tests/app/addlayer/wms_dialog_driver.h"
 #include "tests/app/frame_harness.h"
 
 namespace {
 
 namespace wms_ids = wms_dialog_ids;
 using gui_harness::FrameHolder;
+using wms_dialog_driver::Press;
 
 std::string g_base;  // the capabilities server, ending in '/'
 
@@ -47,32 +50,10 @@ struct MessageRecorder {
   ~MessageRecorder() { hook.Unregister(); }
 };
 
-WmsDialog *OpenDialog() {
-  for (wxWindow *w : wxTopLevelWindows)
-    if (auto *d = dynamic_cast<WmsDialog *>(w); d != nullptr && d->IsModal()) return d;
-  return nullptr;
-}
-
-void Press(wxDialog *dialog, int id) {
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(dialog->FindWindow(id));
-  dialog->GetEventHandler()->ProcessEvent(event);
-}
-
 // Runs "Add a WMS datasource" on `url`; `act` drives the dialog inside its modal loop.
 void RunAddCommand(MyFrame *frame, const std::string &url, std::function<void(WmsDialog *)> act) {
   frame->SetWmsUrl(url);
-  bool acted = false;
-  wxTheApp->CallAfter([&] {
-    WmsDialog *dialog = OpenDialog();
-    acted = dialog != nullptr;
-    if (dialog == nullptr) return;
-    act(dialog);
-    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
-  });
-  wxCommandEvent menu(wxEVT_MENU, ID_ADD_WMS);
-  frame->GetEventHandler()->ProcessEvent(menu);
-  EXPECT_TRUE(acted);
+  wms_dialog_driver::RunAddCommand(frame, std::move(act));
 }
 
 bool Load(WmsDialog *dialog) {

@@ -26,12 +26,15 @@
 #include "app/ui/layer_info_dialog.h"
 #include "app/ui/map_view.h"
 #include "app/ui/wms_dialog.h"
+#include "tests/app/addlayer/wms_dialog_driver.h"
 #include "tests/app/frame_harness.h"
 
 namespace {
 
 namespace layer_ids = layer_dialog_ids;
 namespace wms_ids = wms_dialog_ids;
+using wms_dialog_driver::Press;
+using wms_dialog_driver::RunAddCommand;
 
 std::string g_base;  // the loopback server's base URL
 
@@ -564,8 +567,6 @@ TEST(WmsLayerDialog, VersionsOfAnOlderService) {
   }
 }
 
-void Press(wxDialog *dialog, int id);
-
 // Records the message boxes shown meanwhile and answers them.
 struct MessageRecorder {
   gui_harness::DialogHook hook;
@@ -727,34 +728,6 @@ TEST(WmsDialog, LayoutGivesEveryControlItsBestSize) {
       EXPECT_GE(box->GetSize().x, box->GetSizeFromTextSize(box->GetTextExtent(box->GetString(i)).x).x)
           << id << " cuts \"" << box->GetString(i) << "\"";
   }
-}
-
-// The open datasource dialog, while its modal loop runs.
-WmsDialog *OpenDialog() {
-  for (wxWindow *w : wxTopLevelWindows)
-    if (auto *d = dynamic_cast<WmsDialog *>(w); d != nullptr && d->IsModal()) return d;
-  return nullptr;
-}
-
-void Press(wxDialog *dialog, int id) {
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(dialog->FindWindow(id));
-  dialog->GetEventHandler()->ProcessEvent(event);
-}
-
-// Runs the menu command; `act` drives the dialog from inside its modal loop.
-void RunAddCommand(MyFrame *frame, std::function<void(WmsDialog *)> act) {
-  bool acted = false;
-  wxTheApp->CallAfter([&] {
-    WmsDialog *dialog = OpenDialog();
-    acted = dialog != nullptr;
-    if (dialog == nullptr) return;
-    act(dialog);
-    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);  // never leave the loop hanging
-  });
-  wxCommandEvent menu(wxEVT_MENU, ID_ADD_WMS);
-  frame->GetEventHandler()->ProcessEvent(menu);
-  EXPECT_TRUE(acted);
 }
 
 void WaitForRefresh(MyMapView *view) { EXPECT_TRUE(gui_harness::WaitIdle(view)); }

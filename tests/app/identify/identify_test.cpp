@@ -15,6 +15,7 @@
 
 #include "app/core/identify.h"
 #include "app/core/map_model.h"
+#include "tests/app/http_get.h"
 #include "tests/app/loopback_server.h"
 
 namespace {
@@ -45,19 +46,7 @@ const char *kThree =
     "<gml:coordinates>0,0 1,1</gml:coordinates></gml:LineString></g></f></featureMember>"
     "</FeatureCollection>";
 
-// The body of a GET of `url` (a loopback server's control path); empty when it fails.
-std::string ControlGet(const std::string &url) {
-  hv2_wms_buffer headers, body;
-  hv2_init_wms_buffer(&headers);
-  hv2_init_wms_buffer(&body);
-  int code = 0;
-  std::string out;
-  if (hv2_wms_transfer(url.c_str(), nullptr, 0, &code, &headers, &body) == 1 && code == 200 && body.data != nullptr)
-    out.assign(reinterpret_cast<const char *>(body.data), body.length);
-  hv2_reset_wms_buffer(&headers);
-  hv2_reset_wms_buffer(&body);
-  return out;
-}
+using test_http::HttpGet;
 
 TEST(IdentifyHtml, EscapesLatin1AndSpecialCharacters) {
   struct Case {
@@ -328,7 +317,7 @@ TEST(IdentifyLoopback, EachParameterOnceWhateverTheOnlineResource) {
     EXPECT_NE(list, nullptr) << (error ? error : "");
     std::free(error);
     if (list != nullptr) hv2_destroy_wms_feature_list(list);
-    check(ControlGet(server.address("/last")), "GetFeatureInfo");
+    check(HttpGet(server.address("/last")), "GetFeatureInfo");
   }
 }
 

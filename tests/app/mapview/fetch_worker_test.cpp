@@ -26,6 +26,7 @@
 #include "app/core/map_stack.h"
 #include "tests/app/layer_fixture.h"
 #include "tests/app/loopback_server.h"
+#include "tests/app/plain_get.h"
 
 namespace {
 
@@ -69,28 +70,7 @@ class StubServer {
   }
 
  private:
-  std::string Get(const std::string &path) const {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(server_.port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-      close(fd);
-      return "";
-    }
-    const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
-    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-      close(fd);
-      return "";
-    }
-    std::string answer;
-    char buffer[512];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    const size_t body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? "" : answer.substr(body + 4);
-  }
+  std::string Get(const std::string &path) const { return plain_get::PlainGet(server_.port(), path); }
 
   LoopbackServer server_;
 };

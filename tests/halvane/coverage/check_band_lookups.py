@@ -28,26 +28,7 @@ VALUE_BINS = {"uint8": 0.0, "int8": -128.0}
 
 
 def normalize_range(mn, mx, h, origin=None):
-    if origin is None:
-        return percentile_cuts(mn, mx, h)
-    total = h.sum()
-    cut = (total / 100.0) * 2.0
-    unit = (mx - mn) / 254.0 if origin is None else 1.0
-    base = mn if origin is None else origin
-    lower, upper = mn, mx
-    s = 0.0
-    for i in range(len(h)):
-        if s >= cut:
-            lower = i * unit + base
-            break
-        s += h[i]
-    s = total
-    for k in range(len(h) - 1, -1, -1):
-        if total - cut >= s:
-            upper = k * unit + base
-            break
-        s -= h[k]
-    return lower, upper, (upper - lower) / 254.0
+    return percentile_cuts(mn, mx, h, origin)
 
 
 def gray(x, lo, hi, step, table=None, linear=False):

@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from testlib import check, failures, import_or_skip, probe  # noqa: E402
 
 (np,) = import_or_skip("numpy", "numpy")
+from contrast_bins import normalize_levels  # noqa: E402
 PROBE = probe("halvane/coverage", "coverage_lookup_probe")
 SEEDS = (1, 7, 2024)
 KINDS = ("uint16", "int16", "float")
@@ -26,29 +27,6 @@ def bins_of(v):
     width = (mx - mn) / 255.0
     b = np.clip(np.floor((v - mn) / width), 0, 255).astype(np.int64) if width > 0 else np.zeros(v.shape, np.int64)
     return mn, mx, width, b, np.bincount(b, minlength=256).astype(np.float64)
-
-
-def normalize(v):
-    mn, mx, _, _, hist = bins_of(v)
-    total = hist.sum()
-    cut = total / 100.0 * 2.0
-    unit = (mx - mn) / 254.0
-    lo, hi = mn, mx
-    run = 0.0
-    for i in range(256):
-        if run >= cut:
-            lo = i * unit + mn
-            break
-        run += hist[i]
-    run = total
-    for k in range(255, -1, -1):
-        if total - cut >= run:
-            hi = k * unit + mn
-            break
-        run -= hist[k]
-    step = (hi - lo) / 254.0
-    level = np.trunc((v - lo) / step + 1) if step > 0 else np.zeros(v.shape)
-    return np.where(v <= lo, 0, np.where(v >= hi, 255, level))
 
 
 def tabled(v, table):
@@ -75,7 +53,7 @@ def gamma2(v):
     return tabled(v, table)
 
 
-PEERS = {"normalize": normalize, "histogram": histogram, "gamma2": gamma2}
+PEERS = {"normalize": normalize_levels, "histogram": histogram, "gamma2": gamma2}
 
 
 def main():

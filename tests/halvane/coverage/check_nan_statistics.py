@@ -12,32 +12,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from testlib import check, failures, import_or_skip, probe  # noqa: E402
 
 (np,) = import_or_skip("numpy", "numpy")
+from contrast_bins import normalize_levels  # noqa: E402
 PROBE = probe("halvane/coverage", "coverage_lookup_probe")
 
 
 def stretch(v, finite):
-    x = v[finite]
-    mn, mx = x.min(), x.max()
-    width = (mx - mn) / 255.0
-    b = np.clip(np.floor((x - mn) / width), 0, 255).astype(np.int64) if width > 0 else np.zeros(x.shape, np.int64)
-    hist = np.bincount(b, minlength=256).astype(np.float64)
-    total, unit = hist.sum(), (mx - mn) / 254.0
-    cut = total / 100.0 * 2.0
-    lo, hi, run = mn, mx, 0.0
-    for i in range(256):
-        if run >= cut:
-            lo = i * unit + mn
-            break
-        run += hist[i]
-    run = total
-    for k in range(255, -1, -1):
-        if total - cut >= run:
-            hi = k * unit + mn
-            break
-        run -= hist[k]
-    step = (hi - lo) / 254.0
-    level = np.trunc((x - lo) / step + 1)
-    return np.where(x <= lo, 0, np.where(x >= hi, 255, level))
+    return normalize_levels(v[finite])
 
 
 def close(a, b):

@@ -11,78 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/quorvex/failing_allocator.h"
+#include "tests/quorvex/metadata/creator_calls.h"
 #include "tests/quorvex/metadata/metadata_test_util.h"
 
 namespace {
 
+using metadata_test::answer;
 using metadata_test::Connection;
+using metadata_test::Creator;
+using metadata_test::failed;
+using metadata_test::kSpatial;
 
-// SQLite's allocator with a countdown (the allocation at which it reaches zero fails) or a
-// period (every period-th allocation fails), and a count of the allocations made while armed.
-class FailingAllocator {
- public:
-  // Once per process, before any connection is opened.
-  static void install() {
-    if (installed_) return;
-    installed_ = true;
-    sqlite3_shutdown();
-    sqlite3_config(SQLITE_CONFIG_GETMALLOC, &real_);
-    sqlite3_mem_methods mine = real_;
-    mine.xMalloc = failingMalloc;
-    mine.xRealloc = failingRealloc;
-    sqlite3_config(SQLITE_CONFIG_MALLOC, &mine);
-    // Lookaside slots are no allocator calls: without them every allocation is one.
-    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
-    sqlite3_initialize();
-  }
-  static void count() { arm(-1, 0); }
-  static void failOnce(long n) { arm(n, 0); }
-  static void failEvery(long period) { arm(-1, period); }
-  // Stops failing; whether an allocation failed since arming.
-  static bool disarm() {
-    armed_ = false;
-    countdown_ = -1;
-    period_ = 0;
-    return failed_;
-  }
-  static long allocations() { return allocations_; }
-
- private:
-  static void arm(long countdown, long period) {
-    failed_ = false;
-    allocations_ = 0;
-    countdown_ = countdown;
-    period_ = period;
-    armed_ = true;
-  }
-  static bool fail() {
-    if (!armed_) return false;
-    const long index = allocations_++;
-    const bool failing = (countdown_ >= 0 && index == countdown_) || (period_ > 0 && index % period_ == period_ - 1);
-    failed_ = failed_ || failing;
-    return failing;
-  }
-  static void *failingMalloc(int n) { return fail() ? nullptr : real_.xMalloc(n); }
-  static void *failingRealloc(void *p, int n) { return fail() ? nullptr : real_.xRealloc(p, n); }
-
-  static inline sqlite3_mem_methods real_{};
-  static inline bool installed_ = false;
-  static inline bool armed_ = false;
-  static inline bool failed_ = false;
-  static inline long countdown_ = -1;
-  static inline long period_ = 0;
-  static inline long allocations_ = 0;
-};
-
-struct Creator {
-  const char *call;
-  const char *setup;  // run first, on a fresh database
-};
-
-const char kSpatial[] =
-    "SELECT InitSpatialMetaData(1, 'NONE');"
-    "INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text, srtext) VALUES (4326, 'epsg', "
-    "4326, 'WGS 84', '+proj=longlat +datum=WGS84 +no_defs', '')";
+using quorvex_test::FailingAllocator;
 
 const std::vector<Creator> kCreators = {
     {"SELECT InitSpatialMetaData()", ""},
@@ -130,20 +71,6 @@ std::string difference(const std::vector<std::string> &got, const std::vector<st
   list("- ", want, got);
   return out;
 }
-
-// The answer of a call: its first value as text, or "error".
-std::string answer(Connection &c, const char *sql) {
-  sqlite3_stmt *stmt = nullptr;
-  std::string out = "error";
-  if (sqlite3_prepare_v2(c.db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-    out = t != nullptr ? t : "NULL";
-  }
-  sqlite3_finalize(stmt);
-  return out;
-}
-
-bool failed(const std::string &a) { return a == "0" || a == "error"; }
 
 // The allocation numbers at which one run fails: every one of the first, then spread evenly
 // to the last.

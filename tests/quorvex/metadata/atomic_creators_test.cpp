@@ -8,21 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/quorvex/metadata/creator_calls.h"
 #include "tests/quorvex/metadata/metadata_test_util.h"
 
 namespace {
 
+using metadata_test::answer;
 using metadata_test::Connection;
-
-struct Creator {
-  const char *call;
-  const char *setup;  // run first, on a fresh database
-};
-
-const char kSpatial[] =
-    "SELECT InitSpatialMetaData(1, 'NONE');"
-    "INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text, srtext) VALUES (4326, 'epsg', "
-    "4326, 'WGS 84', '+proj=longlat +datum=WGS84 +no_defs', '')";
+using metadata_test::Creator;
+using metadata_test::failed;
+using metadata_test::kSpatial;
 
 const std::vector<Creator> kCreators = {
     {"SELECT InitSpatialMetaData()", ""},
@@ -45,20 +40,6 @@ const std::vector<Creator> kCreators = {
 std::vector<std::string> schemaOf(Connection &c) {
   return c.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
 }
-
-// The answer of a call: its first value as text, or "error".
-std::string answer(Connection &c, const char *sql) {
-  sqlite3_stmt *stmt = nullptr;
-  std::string out = "error";
-  if (sqlite3_prepare_v2(c.db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-    out = t != nullptr ? t : "NULL";
-  }
-  sqlite3_finalize(stmt);
-  return out;
-}
-
-bool failed(const std::string &a) { return a == "0" || a == "error"; }
 
 // Counts the statements that create an object or write a row of a table of the call's own
 // (the history log aside), and refuses the one numbered deny.

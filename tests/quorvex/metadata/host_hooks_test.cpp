@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorvex/quorvex.h"
+#include "tests/quorvex/metadata/metadata_test_util.h"
 
 namespace {
 
@@ -48,21 +49,8 @@ struct Db {
     cache = quorvex_alloc_connection();
     quorvex_init_ex(db, cache, 0);
   }
-  std::string exec(const std::string &sql) {
-    char *msg = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
-    std::string out = rc == SQLITE_OK ? "" : (msg != nullptr ? msg : "error");
-    sqlite3_free(msg);
-    return out;
-  }
-  long long integer(const std::string &sql) {
-    sqlite3_stmt *stmt = nullptr;
-    long long v = -999;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-      v = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return v;
-  }
+  std::string exec(const std::string &sql) { return metadata_test::execError(db, sql); }
+  long long integer(const std::string &sql) { return metadata_test::firstInteger(db, sql); }
 };
 
 void setHooks(Db &d, Seen &seen) {

@@ -14,28 +14,34 @@
 
 namespace metadata_test {
 
+// Runs sql on db: "" on success, else SQLite's message.
+inline std::string execError(sqlite3 *db, const std::string &sql) {
+  char *msg = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+  std::string out = rc == SQLITE_OK ? "" : (msg ? msg : "error");
+  sqlite3_free(msg);
+  return out;
+}
+
+// The first column of the first row of sql on db as an integer (-999 when there is none).
+inline long long firstInteger(sqlite3 *db, const std::string &sql) {
+  sqlite3_stmt *stmt = nullptr;
+  long long v = -999;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    v = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return v;
+}
+
 struct Connection : quorvex_test::QuorvexConnection {
   explicit Connection(const char *path = ":memory:") : QuorvexConnection(path) { exec("PRAGMA foreign_keys = 1"); }
 
   // "" on success, else SQLite's message.
-  std::string error(const std::string &sql) {
-    char *msg = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
-    std::string out = rc == SQLITE_OK ? "" : (msg ? msg : "error");
-    sqlite3_free(msg);
-    return out;
-  }
+  std::string error(const std::string &sql) { return execError(db, sql); }
   void exec(const std::string &sql) { ASSERT_EQ(error(sql), "") << sql; }
 
   // The first column of the first row as an integer (-999 when there is none).
-  long long integer(const std::string &sql) {
-    sqlite3_stmt *stmt = nullptr;
-    long long v = -999;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-      v = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return v;
-  }
+  long long integer(const std::string &sql) { return firstInteger(db, sql); }
 
   // Every row's columns joined by "|" (NULL as "NULL").
   std::vector<std::string> rows(const std::string &sql) {

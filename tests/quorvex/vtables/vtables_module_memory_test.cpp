@@ -17,59 +17,12 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/quorvex/failing_allocator.h"
 #include "tests/quorvex/quorvex_connection.h"
 
 namespace {
 
-// SQLite's allocator with a countdown: the allocation at which it reaches zero fails, and
-// with persistent so does every later one until disarm().
-class FailingAllocator {
- public:
-  // Once per process: a second install would take the failing methods for the real ones.
-  static void install() {
-    if (installed_) return;
-    installed_ = true;
-    sqlite3_shutdown();
-    sqlite3_config(SQLITE_CONFIG_GETMALLOC, &real_);
-    sqlite3_mem_methods mine = real_;
-    mine.xMalloc = failingMalloc;
-    mine.xRealloc = failingRealloc;
-    sqlite3_config(SQLITE_CONFIG_MALLOC, &mine);
-    // Lookaside slots are no allocator calls: without them every allocation is one.
-    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
-    sqlite3_initialize();
-  }
-  static void arm(long n, bool persistent) {
-    failed_ = false;
-    persistent_ = persistent;
-    countdown_ = n;
-  }
-  // Whether an allocation failed since arm().
-  static bool disarm() {
-    countdown_ = -1;
-    return failed_;
-  }
-
- private:
-  static bool fail() {
-    if (countdown_ < 0) return false;
-    if (countdown_ > 0) {
-      countdown_--;
-      return false;
-    }
-    failed_ = true;
-    if (!persistent_) countdown_ = -1;
-    return true;
-  }
-  static void *failingMalloc(int n) { return fail() ? nullptr : real_.xMalloc(n); }
-  static void *failingRealloc(void *p, int n) { return fail() ? nullptr : real_.xRealloc(p, n); }
-
-  static inline sqlite3_mem_methods real_{};
-  static inline long countdown_ = -1;
-  static inline bool persistent_ = false;
-  static inline bool failed_ = false;
-  static inline bool installed_ = false;
-};
+using quorvex_test::FailingAllocator;
 
 std::string fixture(const std::string &name) { return std::string(ORVANTA_SOURCE_DIR) + "/tests/fixtures/" + name; }
 
