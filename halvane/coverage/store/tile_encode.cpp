@@ -65,6 +65,38 @@ bool split_rows(const hv2_raster *r, int little_endian, unsigned int *stride, Ro
 // The blobs of an uncompressed tile of byte rows (8 bits a sample and more), its rows split
 // straight into the two blobs: the layout the general path below gives them, without the copy
 // of the split rows into the blobs. False when the raster cannot be split so.
+// Closes an odd-rows tile whose head and sizes are written and whose stored pixels
+// (stored_size bytes) stand at b + 32: the mask fields, the markers, the mask runs and the
+// checksum. Gives the checksum, which the even-rows tile repeats.
+uint32_t close_odd_blob(unsigned char *b, int le, uint32_t stored_size, uint32_t mask_raw, const unsigned char *runs,
+                        uint32_t runs_size) {
+  put<uint32_t>(b + 23, mask_raw, le);
+  put<uint32_t>(b + 27, runs_size, le);
+  b[31] = 0xC8;
+  b[32 + stored_size] = 0xC9;
+  b[33 + stored_size] = 0xB6;
+  if (runs_size) std::memcpy(b + 34 + stored_size, runs, runs_size);
+  const uint64_t crc_at = 35ull + stored_size + runs_size;
+  b[crc_at - 1] = 0xB7;
+  const uint32_t crc = crc32_of(b, static_cast<size_t>(crc_at));
+  put<uint32_t>(b + crc_at, crc, le);
+  b[crc_at + 4] = 0xF0;
+  return crc;
+}
+
+// Fills an even-rows tile after its head, its stored pixels (stored_size bytes) standing at e + 26.
+void close_even_blob(unsigned char *e, int le, unsigned int rows, uint32_t odd_crc, uint32_t raw_size,
+                     uint32_t stored_size) {
+  put<uint16_t>(e + 11, static_cast<uint16_t>(rows), le);
+  put<uint32_t>(e + 13, odd_crc, le);
+  put<uint32_t>(e + 17, raw_size, le);
+  put<uint32_t>(e + 21, stored_size, le);
+  e[25] = 0xC8;
+  e[26 + stored_size] = 0xC9;
+  put<uint32_t>(e + 27 + stored_size, crc32_of(e, 27 + static_cast<size_t>(stored_size)), le);
+  e[31 + stored_size] = 0xD0;
+}
+
 bool encode_plain_rows(const hv2_raster *r, const unsigned char *mask, int le, Buffer *odd_blob, uint64_t *odd_total,
                        Buffer *even_blob, uint64_t *even_total) {
   const int bps = tile_sample_bytes(r->sample_type);
@@ -104,27 +136,10 @@ bool encode_plain_rows(const hv2_raster *r, const unsigned char *mask, int le, B
   put<uint16_t>(b + 13, static_cast<uint16_t>(odd_rows), le);
   put<uint32_t>(b + 15, static_cast<uint32_t>(odd_size), le);
   put<uint32_t>(b + 19, static_cast<uint32_t>(odd_size), le);
-  put<uint32_t>(b + 23, mask_raw, le);
-  put<uint32_t>(b + 27, runs_size, le);
-  b[31] = 0xC8;
-  b[32 + odd_size] = 0xC9;
-  b[33 + odd_size] = 0xB6;
-  if (runs_size) std::memcpy(b + 34 + odd_size, runs.get(), runs_size);
-  const uint64_t crc_at = 35ull + odd_size + runs_size;
-  b[crc_at - 1] = 0xB7;
-  const uint32_t odd_crc = crc32_of(b, static_cast<size_t>(crc_at));
-  put<uint32_t>(b + crc_at, odd_crc, le);
-  b[crc_at + 4] = 0xF0;
+  const uint32_t odd_crc = close_odd_blob(b, le, static_cast<uint32_t>(odd_size), mask_raw, runs.get(), runs_size);
   if (e != nullptr) {
     put_blob_head(e, 0xDB, le, HV2_COMPRESSION_NONE, r);
-    put<uint16_t>(e + 11, static_cast<uint16_t>(even_rows), le);
-    put<uint32_t>(e + 13, odd_crc, le);
-    put<uint32_t>(e + 17, static_cast<uint32_t>(even_size), le);
-    put<uint32_t>(e + 21, static_cast<uint32_t>(even_size), le);
-    e[25] = 0xC8;
-    e[26 + even_size] = 0xC9;
-    put<uint32_t>(e + 27 + even_size, crc32_of(e, 27 + static_cast<size_t>(even_size)), le);
-    e[31 + even_size] = 0xD0;
+    close_even_blob(e, le, even_rows, odd_crc, static_cast<uint32_t>(even_size), static_cast<uint32_t>(even_size));
   }
   return true;
 }
@@ -327,18 +342,8 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
     put<uint16_t>(b + 13, static_cast<uint16_t>(odd_rows), le);
     put<uint32_t>(b + 15, odd_raw_size, le);
     put<uint32_t>(b + 19, odd_stored_size, le);
-    put<uint32_t>(b + 23, mask_raw, le);
-    put<uint32_t>(b + 27, runs_size, le);
-    b[31] = 0xC8;
     if (odd_stored_size) std::memcpy(b + 32, odd_pixels, odd_stored_size);
-    b[32 + odd_stored_size] = 0xC9;
-    b[33 + odd_stored_size] = 0xB6;
-    if (runs_size) std::memcpy(b + 34 + odd_stored_size, runs.get(), runs_size);
-    const uint64_t crc_at = 35ull + odd_stored_size + runs_size;
-    b[crc_at - 1] = 0xB7;
-    const uint32_t odd_crc = crc32_of(b, static_cast<size_t>(crc_at));
-    put<uint32_t>(b + crc_at, odd_crc, le);
-    b[crc_at + 4] = 0xF0;
+    const uint32_t odd_crc = close_odd_blob(b, le, odd_stored_size, mask_raw, runs.get(), runs_size);
 
     Buffer out_even;
     uint64_t even_total = 0;
@@ -373,15 +378,8 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
       if (!out_even) return -1;
       unsigned char *e = out_even.get();
       put_blob_head(e, 0xDB, le, comp, raster);
-      put<uint16_t>(e + 11, static_cast<uint16_t>(even.count), le);
-      put<uint32_t>(e + 13, odd_crc, le);
-      put<uint32_t>(e + 17, even.size, le);
-      put<uint32_t>(e + 21, even_stored_size, le);
-      e[25] = 0xC8;
       if (even_stored_size) std::memcpy(e + 26, even_pixels, even_stored_size);
-      e[26 + even_stored_size] = 0xC9;
-      put<uint32_t>(e + 27 + even_stored_size, crc32_of(e, 27 + static_cast<size_t>(even_stored_size)), le);
-      e[31 + even_stored_size] = 0xD0;
+      close_even_blob(e, le, even.count, odd_crc, even.size, even_stored_size);
     }
     *blob_odd = out_odd.release();
     *blob_odd_size = static_cast<int>(odd_total);
