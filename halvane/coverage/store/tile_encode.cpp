@@ -34,6 +34,16 @@ struct Rows {
   unsigned int count = 0;
 };
 
+// Copies one row of samples, each of bps bytes swapped end for end when swap is set.
+void copy_row(unsigned char *dst, const unsigned char *src, uint64_t row, int bps, bool swap) {
+  if (!swap) {
+    std::memcpy(dst, src, static_cast<size_t>(row));
+    return;
+  }
+  for (uint64_t i = 0; i < row; i += static_cast<uint64_t>(bps))
+    for (int k = 0; k < bps; k++) dst[i + k] = src[i + bps - 1 - k];
+}
+
 bool split_rows(const hv2_raster *r, int little_endian, unsigned int *stride, Rows *odd, Rows *even) {
   const int bps = tile_sample_bytes(r->sample_type);
   const uint64_t row = static_cast<uint64_t>(bps) * r->width * r->num_bands;
@@ -50,13 +60,7 @@ bool split_rows(const hv2_raster *r, int little_endian, unsigned int *stride, Ro
   const bool swap = bps > 1 && (little_endian != 0) != (host_is_little_endian() != 0);
   for (unsigned int y = 0; y < r->height; y++) {
     const unsigned char *src = r->pixels + row * y;
-    unsigned char *dst = (y % 2 == 0 ? odd->data.get() : even->data.get()) + row * (y / 2);
-    if (!swap) {
-      std::memcpy(dst, src, static_cast<size_t>(row));
-      continue;
-    }
-    for (uint64_t i = 0; i < row; i += static_cast<uint64_t>(bps))
-      for (int b = 0; b < bps; b++) dst[i + b] = src[i + bps - 1 - b];
+    copy_row((y % 2 == 0 ? odd->data.get() : even->data.get()) + row * (y / 2), src, row, bps, swap);
   }
   *stride = static_cast<unsigned int>(row);
   return true;
@@ -123,13 +127,7 @@ bool encode_plain_rows(const hv2_raster *r, const unsigned char *mask, int le, B
   const bool swap = bps > 1 && (le != 0) != (host_is_little_endian() != 0);
   for (unsigned int y = 0; y < r->height; y++) {
     const unsigned char *src = r->pixels + row * y;
-    unsigned char *dst = (y % 2 == 0 ? b + 32 : e + 26) + row * (y / 2);
-    if (!swap) {
-      std::memcpy(dst, src, static_cast<size_t>(row));
-      continue;
-    }
-    for (uint64_t i = 0; i < row; i += static_cast<uint64_t>(bps))
-      for (int k = 0; k < bps; k++) dst[i + k] = src[i + bps - 1 - k];
+    copy_row((y % 2 == 0 ? b + 32 : e + 26) + row * (y / 2), src, row, bps, swap);
   }
   put_blob_head(b, 0xFA, le, HV2_COMPRESSION_NONE, r);
   put<uint16_t>(b + 11, static_cast<uint16_t>(row), le);
