@@ -58,12 +58,13 @@ bench: deps
 	$(if $(filter 1,$(BENCH_CLANG)),cmake --build build/bench-clang)
 	bash scripts/run-benchmarks $(BENCH_TREES) $(BENCH)
 
-# Longer fuzzing runs of every target over its corpus (FUZZ_SECONDS each).
+# Longer fuzzing runs of every target over its corpus (FUZZ_SECONDS each, FUZZ_JOBS at once).
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 fuzz: deps
 	$(CLANG) $(CONFIGURE) -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=ON -DORVANTA_FUZZ=ON
 	cmake --build build/test
-	bash scripts/run-fuzzers build/test $(FUZZ_SECONDS)
+	bash scripts/run-fuzzers build/test $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build
