@@ -43,7 +43,14 @@ void RequestGrid::AddCell(double x, double y, int row, int column) {
   const std::int64_t px = std::int64_t{origin_pixel_x_} + std::int64_t{column} * tile_pixel_width_;
   const std::int64_t py = std::int64_t{origin_pixel_y_} - std::int64_t{row} * tile_pixel_height_ - tile_pixel_height_;
   if (px < INT_MIN || px > INT_MAX || py < INT_MIN || py > INT_MAX) return;
-  cells_.push_back({row, column, x, y, x + tile_width_, y + tile_height_, static_cast<int>(px), static_cast<int>(py)});
+  cells_.push_back({.row = row,
+                    .column = column,
+                    .minx = x,
+                    .miny = y,
+                    .maxx = x + tile_width_,
+                    .maxy = y + tile_height_,
+                    .pixel_x = static_cast<int>(px),
+                    .pixel_y = static_cast<int>(py)});
 }
 
 void RequestGrid::Fill(double xmax, double ymax) {

@@ -44,8 +44,6 @@ class RequestGrid {
   // Rows from origin y while y < ymax, columns from origin x while x < xmax.
   void Fill(double xmax, double ymax);
   const std::vector<RequestGridCell> &GetCells() const { return cells_; }
-  int GetTilePixelWidth() const { return tile_pixel_width_; }
-  int GetTilePixelHeight() const { return tile_pixel_height_; }
 
  private:
   [[maybe_unused]] double minx_, miny_, maxx_, maxy_;  // the extent the grid was laid for
