@@ -88,7 +88,7 @@ struct GetMapQuery {
   const char *version = nullptr;
   const char *layer = nullptr;
   const char *crs = nullptr;
-  bool swap_axes = false;  // the box is sent north first
+  bool swap_axes = false;  // BBOX with the axes swapped (y first)
   const char *styles = nullptr;
   const char *format = nullptr;
   bool opaque = false;  // TRANSPARENT=FALSE
