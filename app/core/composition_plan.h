@@ -147,7 +147,6 @@ class CompositionPlan {
   CompositionStep Plan(const std::vector<ArrivedImage> &arrived);
   // Whether the background has been laid already (the first step has run).
   bool BackgroundLaid() const { return background_laid_; }
-  size_t CountImages() const { return areas_.size(); }
 
  private:
   struct Shown {

@@ -43,7 +43,14 @@ void RequestGrid::AddCell(double x, double y, int row, int column) {
   const std::int64_t px = std::int64_t{origin_pixel_x_} + std::int64_t{column} * tile_pixel_width_;
   const std::int64_t py = std::int64_t{origin_pixel_y_} - std::int64_t{row} * tile_pixel_height_ - tile_pixel_height_;
   if (px < INT_MIN || px > INT_MAX || py < INT_MIN || py > INT_MAX) return;
-  cells_.push_back({row, column, x, y, x + tile_width_, y + tile_height_, static_cast<int>(px), static_cast<int>(py)});
+  cells_.push_back({.row = row,
+                    .column = column,
+                    .minx = x,
+                    .miny = y,
+                    .maxx = x + tile_width_,
+                    .maxy = y + tile_height_,
+                    .pixel_x = static_cast<int>(px),
+                    .pixel_y = static_cast<int>(py)});
 }
 
 void RequestGrid::Fill(double xmax, double ymax) {
@@ -87,48 +94,8 @@ void SnapGridOrigin(double *a, double *b, double c, double d, double step_x, dou
   SnapAxis(b, d, step_y);
 }
 
-MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
-                                 const char *version, const char *name, const char *crs, int swap_axes, double minx,
-                                 double miny, double maxx, double maxy, int width, int height, const char *styles,
-                                 const char *format, int opaque)
-    : pixel_x_(pixel_x),
-      pixel_y_(pixel_y),
-      cache_(cache),
-      url_(url),
-      proxy_(proxy),
-      version_(version),
-      name_(name),
-      crs_(crs),
-      swap_axes_(swap_axes),
-      minx_(minx),
-      miny_(miny),
-      maxx_(maxx),
-      maxy_(maxy),
-      width_(width),
-      height_(height),
-      styles_(styles),
-      format_(format),
-      opaque_(opaque) {}
-
-MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
-                                 const char *name, int swap_axes, double minx, double miny, double maxx, double maxy,
-                                 int width, int height, MapTilePattern *pattern)
-    : pixel_x_(pixel_x),
-      pixel_y_(pixel_y),
-      cache_(cache),
-      url_(url),
-      proxy_(proxy),
-      version_(nullptr),
-      name_(name),
-      crs_(nullptr),
-      swap_axes_(swap_axes),
-      minx_(minx),
-      miny_(miny),
-      maxx_(maxx),
-      maxy_(maxy),
-      width_(width),
-      height_(height),
-      pattern_(pattern) {}
+MapImageRequest::MapImageRequest(const ImageSource &source, const ImagePlace &place, const ImageQuery &query)
+    : source_(source), place_(place), query_(query) {}
 
 void PixelsDeleter::operator()(void *pixels) const { hv2_wms_recycle_rgba(pixels); }
 
@@ -136,13 +103,46 @@ void PixelsDeleter::operator()(void *pixels) const { hv2_wms_recycle_rgba(pixels
 // same memory.
 MapImageRequest::~MapImageRequest() = default;
 
+const char *MapImageRequest::GetName() const {
+  const TileQuery *tile = std::get_if<TileQuery>(&query_);
+  return tile != nullptr ? tile->group : std::get<GetMapQuery>(query_).layer;
+}
+
+const char *MapImageRequest::GetCrs() const {
+  const GetMapQuery *map = std::get_if<GetMapQuery>(&query_);
+  return map != nullptr ? map->crs : nullptr;
+}
+
+const char *MapImageRequest::GetFormat() const {
+  const GetMapQuery *map = std::get_if<GetMapQuery>(&query_);
+  return map != nullptr ? map->format : nullptr;
+}
+
+const char *MapImageRequest::GetVersion() const {
+  const GetMapQuery *map = std::get_if<GetMapQuery>(&query_);
+  return map != nullptr ? map->version : nullptr;
+}
+
+void MapImageRequest::SetState(State state) {
+  unsigned char seen = progress_.load(std::memory_order_relaxed);
+  while (!progress_.compare_exchange_weak(seen,
+                                          static_cast<unsigned char>((seen & kReachedBit) |
+                                                                     static_cast<unsigned char>(state)),
+                                          std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
+
 std::string MapImageRequest::BuildUrl() const {
   char *url = nullptr;
-  if (pattern_ != nullptr)
-    url = hv2_build_wms_tile_url(pattern_->GetPattern(), url_, minx_, miny_);
-  else
-    url = hv2_build_wms_map_url(url_, version_, name_, crs_, swap_axes_, minx_, miny_, maxx_, maxy_, width_, height_,
-                                styles_, format_, opaque_);
+  const ImagePlace &p = place_;
+  if (const TileQuery *tile = std::get_if<TileQuery>(&query_)) {
+    if (tile->pattern != nullptr)
+      url = hv2_build_wms_tile_url(tile->pattern->GetPattern(), source_.url, p.minx, p.miny);
+  } else {
+    const GetMapQuery &q = std::get<GetMapQuery>(query_);
+    url = hv2_build_wms_map_url(source_.url, q.version, q.layer, q.crs, q.swap_axes ? 1 : 0, p.minx, p.miny, p.maxx,
+                                p.maxy, p.width, p.height, q.styles, q.format, q.opaque ? 1 : 0);
+  }
   std::string out = url != nullptr ? url : "";
   sqlite3_free(url);
   return out;
@@ -151,14 +151,14 @@ std::string MapImageRequest::BuildUrl() const {
 void MapImageRequest::Accept(RgbaPixels pixels) {
   if (pixels == nullptr) return;
   pixels_ = std::move(pixels);
-  state_.store(State::ready, std::memory_order_release);
+  SetState(State::ready);
 }
 
 void MapImageRequest::AcceptArgb(ArgbImage image) {
   if (image == nullptr) return;
   all_opaque_ = hv2_is_wms_argb_opaque(image.get()) != 0;
   pixels_ = std::move(image);
-  state_.store(State::ready, std::memory_order_release);
+  SetState(State::ready);
 }
 
 const unsigned char *MapImageRequest::GetRgba() const {
@@ -170,13 +170,13 @@ RgbaPixels MapImageRequest::SetDrawn() {
   RgbaPixels taken;
   if (RgbaPixels *rgba = std::get_if<RgbaPixels>(&pixels_)) taken = std::move(*rgba);
   pixels_ = std::monostate();
-  state_.store(State::drawn, std::memory_order_release);
+  SetState(State::drawn);
   return taken;
 }
 
 const uint32_t *MapImageRequest::DrawArgb() {
   if (!std::holds_alternative<ArgbImage>(pixels_)) return nullptr;
-  state_.store(State::drawn, std::memory_order_release);
+  SetState(State::drawn);
   return GetDrawnArgb();
 }
 
@@ -192,7 +192,7 @@ const uint32_t *MapImageRequest::GetDrawnArgb() const {
 
 void MapImageRequest::Fail(const char *reason, bool permanent) {
   error_ = reason != nullptr ? reason : "";
-  if (permanent) state_.store(State::given_up, std::memory_order_release);
+  if (permanent) SetState(State::given_up);
 }
 
 int ServiceMaxImageSide(int stated) { return stated > 0 ? stated : kDefaultMaxImageSide; }
@@ -350,6 +350,7 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
   } else if (clip_to_box) {
     LayerMapBox(layer, &box_minx, &box_miny, &box_maxx, &box_maxy);
   }
+  const ImageSource source{.cache = cache, .url = url, .proxy = proxy};
   int added = 0;
   for (RequestGridCell c : grid.GetCells()) {
     int cell_pw = tile_pw, cell_ph = tile_ph;
@@ -375,16 +376,27 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
     }
     // Nothing of the layer's box in the cell, not even one whole pixel: not asked for.
     if (cell_pw < 1 || cell_ph < 1) continue;
+    // A tile is asked whole: a tiled group's cells are never cut to a box.
+    const ImagePlace place{.pixel_x = c.pixel_x,
+                           .pixel_y = c.pixel_y,
+                           .minx = c.minx,
+                           .miny = c.miny,
+                           .maxx = c.maxx,
+                           .maxy = c.maxy,
+                           .width = pattern != nullptr ? tile_pw : cell_pw,
+                           .height = pattern != nullptr ? tile_ph : cell_ph};
     if (pattern != nullptr)
-      list.push_back(std::make_unique<MapImageRequest>(c.pixel_x, c.pixel_y, cache, url, proxy, group->GetName(),
-                                                       layer->IsSwapXY() ? 1 : 0, c.minx, c.miny, c.maxx, c.maxy,
-                                                       tile_pw, tile_ph, pattern));
+      list.push_back(
+          std::make_unique<MapImageRequest>(source, place, TileQuery{.group = group->GetName(), .pattern = pattern}));
     else
-      list.push_back(std::make_unique<MapImageRequest>(c.pixel_x, c.pixel_y, cache, url, proxy, layer->GetVersion(),
-                                                       layer->GetName(), layer->GetCrs(), layer->IsSwapXY() ? 1 : 0,
-                                                       c.minx, c.miny, c.maxx, c.maxy, cell_pw, cell_ph,
-                                                       layer->GetStyleName(), layer->GetFormat(),
-                                                       layer->IsOpaque() ? 1 : 0));
+      list.push_back(std::make_unique<MapImageRequest>(source, place,
+                                                       GetMapQuery{.version = layer->GetVersion(),
+                                                                   .layer = layer->GetName(),
+                                                                   .crs = layer->GetCrs(),
+                                                                   .swap_axes = layer->IsSwapXY(),
+                                                                   .styles = layer->GetStyleName(),
+                                                                   .format = layer->GetFormat(),
+                                                                   .opaque = layer->IsOpaque()}));
     list.back()->SetForView(options.for_view);
     ++added;
   }

@@ -44,8 +44,6 @@ class RequestGrid {
   // Rows from origin y while y < ymax, columns from origin x while x < xmax.
   void Fill(double xmax, double ymax);
   const std::vector<RequestGridCell> &GetCells() const { return cells_; }
-  int GetTilePixelWidth() const { return tile_pixel_width_; }
-  int GetTilePixelHeight() const { return tile_pixel_height_; }
 
  private:
   [[maybe_unused]] double minx_, miny_, maxx_, maxy_;  // the extent the grid was laid for
@@ -70,16 +68,44 @@ struct ArgbImageRelease {
 };
 using ArgbImage = std::unique_ptr<hv2_wms_argb, ArgbImageRelease>;
 
+// The service a request asks: its image cache, the address the query goes to and the proxy.
+struct ImageSource {
+  hv2_wms_cache *cache = nullptr;
+  const char *url = nullptr;
+  const char *proxy = nullptr;
+};
+
+// Where a request's image lands in the picture (its top-left pixel), the box it shows in map
+// units and its size in pixels.
+struct ImagePlace {
+  int pixel_x = 0, pixel_y = 0;
+  double minx = 0, miny = 0, maxx = 0, maxy = 0;
+  int width = 0, height = 0;
+};
+
+// A GetMap query of one layer.
+struct GetMapQuery {
+  const char *version = nullptr;
+  const char *layer = nullptr;
+  const char *crs = nullptr;
+  bool swap_axes = false;  // BBOX with the axes swapped (y first)
+  const char *styles = nullptr;
+  const char *format = nullptr;
+  bool opaque = false;  // TRANSPARENT=FALSE
+};
+
+// A tile of a tile service's group, addressed by the group's pattern.
+struct TileQuery {
+  const char *group = nullptr;
+  MapTilePattern *pattern = nullptr;
+};
+
+using ImageQuery = std::variant<GetMapQuery, TileQuery>;
+
 class MapImageRequest {
  public:
-  // A GetMap request.
-  MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
-                  const char *version, const char *name, const char *crs, int swap_axes, double minx, double miny,
-                  double maxx, double maxy, int width, int height, const char *styles, const char *format, int opaque);
-  // A tile request.
-  MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy, const char *name,
-                  int swap_axes, double minx, double miny, double maxx, double maxy, int width, int height,
-                  MapTilePattern *pattern);
+  // The texts the source and the query point to belong to the layers and outlive the request.
+  MapImageRequest(const ImageSource &source, const ImagePlace &place, const ImageQuery &query);
   ~MapImageRequest();
   // A view request: the worker hands its image over decoded for drawing (premultiplied 32-bit
   // ARGB, as the image cache shares it); an export request takes RGBA pixels of its own.
@@ -127,51 +153,53 @@ class MapImageRequest {
   // drawing it is a plain copy.
   bool IsOpaque() const { return all_opaque_; }
 
-  State GetState() const { return state_.load(std::memory_order_acquire); }
+  State GetState() const { return static_cast<State>(progress_.load(std::memory_order_acquire) & kStateBits); }
   bool IsReady() const { return GetState() == State::ready; }
   bool IsDrawn() const { return GetState() == State::drawn; }
   // Not yet reached by the run: its layer's turn has not come (Release marks it reached).
-  bool IsWaiting() const { return !reached_.load(std::memory_order_acquire); }
-  void Release() { reached_.store(true, std::memory_order_release); }
+  bool IsWaiting() const { return (progress_.load(std::memory_order_acquire) & kReachedBit) == 0; }
+  void Release() { progress_.fetch_or(kReachedBit, std::memory_order_release); }
 
-  bool IsTile() const { return pattern_ != nullptr; }
-  const char *GetName() const { return name_; }
-  int GetPixelX() const { return pixel_x_; }
+  bool IsTile() const { return std::holds_alternative<TileQuery>(query_); }
+  // The layer's name, or the tiled group's.
+  const char *GetName() const;
+  int GetPixelX() const { return place_.pixel_x; }
   // Places the image `dx`, `dy` pixels further right and down (before it is fetched).
   void MovePixels(int dx, int dy) {
-    pixel_x_ += dx;
-    pixel_y_ += dy;
+    place_.pixel_x += dx;
+    place_.pixel_y += dy;
   }
-  int GetPixelY() const { return pixel_y_; }
-  int GetWidth() const { return width_; }
-  int GetHeight() const { return height_; }
-  double GetMinX() const { return minx_; }
-  double GetMinY() const { return miny_; }
-  double GetMaxX() const { return maxx_; }
-  double GetMaxY() const { return maxy_; }
-  const char *GetCrs() const { return crs_; }
-  const char *GetFormat() const { return format_; }
-  const char *GetVersion() const { return version_; }
-  hv2_wms_cache *GetCache() const { return cache_; }
-  const char *GetProxy() const { return proxy_; }
+  int GetPixelY() const { return place_.pixel_y; }
+  int GetWidth() const { return place_.width; }
+  int GetHeight() const { return place_.height; }
+  double GetMinX() const { return place_.minx; }
+  double GetMinY() const { return place_.miny; }
+  double GetMaxX() const { return place_.maxx; }
+  double GetMaxY() const { return place_.maxy; }
+  // A GetMap request's reference system, format and version; null for a tile.
+  const char *GetCrs() const;
+  const char *GetFormat() const;
+  const char *GetVersion() const;
+  hv2_wms_cache *GetCache() const { return source_.cache; }
+  const char *GetProxy() const { return source_.proxy; }
 
  private:
-  int pixel_x_, pixel_y_;
-  hv2_wms_cache *cache_;
-  const char *url_, *proxy_, *version_, *name_, *crs_;
-  int swap_axes_;
-  double minx_, miny_, maxx_, maxy_;
-  int width_, height_;
-  const char *styles_ = nullptr, *format_ = nullptr;
-  int opaque_ = 0;
-  MapTilePattern *pattern_ = nullptr;
+  // Moves to `state`, keeping whether the run reached the request (release ordering).
+  void SetState(State state);
+
+  ImageSource source_;
+  ImagePlace place_;
+  ImageQuery query_;
   // The one owner of the image: nothing, an export's RGBA, or a view's shared decoded image.
   std::variant<std::monostate, RgbaPixels, ArgbImage> pixels_;
   std::string error_;
   bool for_view_ = false;
   bool all_opaque_ = false;
-  std::atomic<State> state_{State::waiting};
-  std::atomic<bool> reached_{false};
+  // The State in the low bits and, in kReachedBit, whether Release was called: one atomic, so
+  // that no reader sees one half of the request's progress without the other.
+  static constexpr unsigned char kReachedBit = 0x80;
+  static constexpr unsigned char kStateBits = 0x7f;
+  std::atomic<unsigned char> progress_{static_cast<unsigned char>(State::waiting)};
 };
 
 using RequestList = std::vector<std::unique_ptr<MapImageRequest>>;

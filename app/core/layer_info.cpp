@@ -3,35 +3,19 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/core/html_text.h"
+
 namespace orvanta {
 
 namespace {
 
 std::string Text(const char *value) { return value != nullptr ? value : ""; }
 
-// A server's text as HTML text (UTF-8 kept): markup in a title or an address is shown, never
-// read as markup.
-std::string Html(const std::string &text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void Row(std::string &page, const char *label, const std::string &value) {
   page += "<tr><td><b>";
   page += label;
   page += "</b></td><td>";
-  page += Html(value);
+  page += HtmlText(value);
   page += "</td></tr>\n";
 }
 
@@ -50,7 +34,7 @@ void Request(std::string &page, const char *label) {
 }
 
 void Link(std::string &page, const char *label, const char *address) {
-  const std::string value = Html(Text(address));
+  const std::string value = HtmlText(Text(address));
   page += "<tr><td><b>";
   page += label;
   page += "</b></td><td><a href=\"" + value + "\">" + value + "</a></td></tr>\n";
@@ -132,7 +116,7 @@ void TiledPart(std::string &page, const MapService &s, const MapTiledGroup &g) {
   Heading(page, "Tiled Patterns");
   int n = 0;
   for (const MapTilePattern *p = g.GetFirstTilePattern(); p != nullptr; p = p->GetNext()) {
-    page += "<tr><td align=\"right\"><b>" + Decimal(++n) + "</b></td><td>" + Html(p->GetRequest()) + "</td></tr>\n";
+    page += "<tr><td align=\"right\"><b>" + Decimal(++n) + "</b></td><td>" + HtmlText(p->GetRequest()) + "</td></tr>\n";
   }
 }
 

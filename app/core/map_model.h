@@ -120,7 +120,6 @@ class MapService {
   MapService(const MapService &) = delete;
   MapService &operator=(const MapService &) = delete;
 
-  const MapServiceInfo &GetInfo() const { return info_; }
   const char *GetVersion() const { return info_.version.Get(); }
   const char *GetName() const { return info_.name.Get(); }
   const char *GetTitle() const { return info_.title.Get(); }

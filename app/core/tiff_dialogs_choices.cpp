@@ -54,7 +54,12 @@ const Choices &PaletteChoices() {
 
 ColorSpaceQuestion Question(const char *title, const char *proposed, const char *message, const Choices &choices,
                             int rows) {
-  return {title, proposed, message, choices.list.data(), choices.count, rows};
+  return {.title = title,
+          .proposed = proposed,
+          .message = message,
+          .compressions = choices.list.data(),
+          .compression_count = choices.count,
+          .compression_rows = rows};
 }
 
 const ColorSpaceQuestion &MonochromeQuestion() {

@@ -115,17 +115,19 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   };
   // One command of the menu and the toolbar, in their order: the single place a command is
   // spelled. Rows without a tool label are in the menu only.
+  // Rows name their fields; a field a row leaves out has the value given here.
   struct CommandRow {
     int id;
     const char *menu_label;
-    const char *tool_label;  // null: no tool
-    wxItemKind menu_kind, tool_kind;
-    int icon;               // the tool's picture (IconRole)
-    bool menu_icon;         // the menu item shows it too
-    bool separator_before;  // in both the menu and the toolbar
-    void (MyFrame::*handler)(wxCommandEvent &);
-    CommandState state;
-    bool MyFrame::*mode;  // the mouse mode a radio command selects, or null
+    const char *tool_label = nullptr;  // null: no tool
+    wxItemKind menu_kind = wxITEM_NORMAL;
+    wxItemKind tool_kind = wxITEM_NORMAL;
+    int icon = -1;                  // the tool's picture (IconRole)
+    bool menu_icon = false;         // the menu item shows it too
+    bool separator_before = false;  // in both the menu and the toolbar
+    void (MyFrame::*handler)(wxCommandEvent &) = nullptr;
+    CommandState state = CommandState::kAlways;
+    bool MyFrame::*mode = nullptr;  // the mouse mode a radio command selects, or null
   };
   static const std::vector<CommandRow> &Commands();
   bool CommandEnabled(const CommandRow &row) const;

@@ -30,7 +30,12 @@ constexpr Stroke Rect(int x0, int y0, int x1, int y1, Rgb c) {
   return {Shape::kRect, {1.0 * x0, 1.0 * y0, 1.0 * x1, 1.0 * y1}, c};
 }
 constexpr Stroke Run(int x0, int y0, int x1, int y1, int repeat, int dx, int dy, Rgb c) {
-  return {Shape::kRect, {1.0 * x0, 1.0 * y0, 1.0 * x1, 1.0 * y1}, c, repeat, dx, dy};
+  return {.shape = Shape::kRect,
+          .p = {1.0 * x0, 1.0 * y0, 1.0 * x1, 1.0 * y1},
+          .colour = c,
+          .repeat = repeat,
+          .dx = dx,
+          .dy = dy};
 }
 constexpr Stroke Ring(double cx, double cy, double r, double width, Rgb c) {
   return {Shape::kRing, {cx, cy, r, width}, c};

@@ -9,6 +9,7 @@
 
 #include "app/core/map_model.h"
 #include "app/ui/map_view.h"
+#include "app/ui/safe_html.h"
 
 using namespace orvanta;
 
@@ -114,7 +115,7 @@ WmsIdentifyPanel::WmsIdentifyPanel(MyMapView *view, const wxString &page, std::v
       view_(view) {
   auto *sizer = new wxBoxSizer(wxVERTICAL);
   SetSizer(sizer);
-  html_ = new wxHtmlWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHW_SCROLLBAR_AUTO, "htmlWindow");
+  html_ = new SafeHtmlWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHW_SCROLLBAR_AUTO, "htmlWindow");
   html_->SetPage(page_);
   sizer->Add(html_, 0, wxALL | wxALIGN_RIGHT, 0);
   button_ =

@@ -4,6 +4,7 @@
 #include "app/core/layer_info.h"
 #include "app/ui/dialog_keys.h"
 #include "app/ui/dialog_layout.h"
+#include "app/ui/safe_html.h"
 
 bool WmsInfoDialog::Create(wxWindow *parent, orvanta::MapLayer *layer) {
   Layer = layer;
@@ -12,7 +13,8 @@ bool WmsInfoDialog::Create(wxWindow *parent, orvanta::MapLayer *layer) {
 }
 
 void WmsInfoDialog::CreateControls(wxBoxSizer *top) {
-  HtmlWindow = new wxHtmlWindow(this, wxID_ANY, wxDefaultPosition, wxSize(680, 400), wxHW_SCROLLBAR_AUTO, "htmlWindow");
+  HtmlWindow =
+      new SafeHtmlWindow(this, wxID_ANY, wxDefaultPosition, wxSize(680, 400), wxHW_SCROLLBAR_AUTO, "htmlWindow");
   top->Add(HtmlWindow, 0, wxALL | wxEXPAND, 3);
   if (Layer != nullptr) HtmlWindow->SetPage(wxString::FromUTF8(orvanta::BuildLayerInfoPage(*Layer)));
   AddButtonBar(this, top, {{wxID_CANCEL, "&Close"}}, {.button_flags = wxALL, .button_border = 3});

@@ -53,9 +53,7 @@ class MyLayerTree : public wxTreeCtrl {
   wxString ItemTip(const wxTreeItemId &item) const;
   // Deletes every item under the root.
   void DeleteLayers();
-  void ClearLayers() { DeleteLayers(); }
   wxTreeItemId GetRootId() const { return root_; }
-  wxTreeItemId GetCurrentItem() const { return current_item_; }
   orvanta::MapLayer *LayerOf(const wxTreeItemId &item) const;
 
   // The commands of the two context menus, also reachable without a menu.

@@ -28,9 +28,6 @@ class ExportRequestJob : public MapExportJob {
   void ReleaseAllRequests() override;
   int CountRequests() const { return static_cast<int>(requests_.size()); }
   MyMapView *GetMapView() const { return view_; }
-  const orvanta::MapImageRequest *GetFirstRequest() const {
-    return requests_.empty() ? nullptr : requests_.front().get();
-  }
   const orvanta::ExportExtent &GetExtent() const { return extent_; }
   int GetImageWidth() const { return image_width_; }
   int GetImageHeight() const { return image_height_; }

@@ -14,10 +14,12 @@
 #include "app/core/service_exception.h"
 #include "app/core/add_layer.h"
 #include "app/core/crs.h"
+#include "app/core/html_text.h"
 #include "app/ui/catalog_tree.h"
 #include "app/ui/control_sizes.h"
 #include "app/ui/dialog_layout.h"
 #include "app/ui/layer_choice_controls.h"
+#include "app/ui/safe_html.h"
 
 using namespace wms_dialog_ids;
 
@@ -30,11 +32,8 @@ constexpr const char *kLongUsualFormat = "image/png; mode=8bit";
 
 wxString FromUtf8(const char *text) { return text != nullptr ? wxString::FromUTF8(text) : wxString(); }
 
-wxString HtmlPage(const char *text) {
-  wxString body = FromUtf8(text);
-  body.Replace("\n", "<br>");
-  return "<html><body>" + body + "</body></html>";
-}
+// A server's title or abstract as a page: its text, never its markup.
+wxString HtmlPage(const char *text) { return wxString::FromUTF8(orvanta::TextPage(text).c_str()); }
 
 void SelectText(wxItemContainer *box, const char *text) {
   const int at = box->FindString(FromUtf8(text));
@@ -45,7 +44,7 @@ void SelectText(wxItemContainer *box, const char *text) {
 wxItemContainer *Entries(wxWindow *window) { return dynamic_cast<wxItemContainer *>(window); }
 
 wxHtmlWindow *NewHtml(wxWindow *parent, int id, const wxSize &size) {
-  return new wxHtmlWindow(parent, id, wxDefaultPosition, size, wxHW_SCROLLBAR_AUTO, "htmlWindow");
+  return new SafeHtmlWindow(parent, id, wxDefaultPosition, size, wxHW_SCROLLBAR_AUTO, "htmlWindow");
 }
 
 }  // namespace
@@ -394,15 +393,10 @@ void WmsDialog::ShowGroupRefusals(const char *abstract, const std::string &refus
   if (refusals.empty()) return;
   // Below the abstract, a line per pattern the tile service walk left out of the group and
   // why; the reasons quote the document, so they are shown as text.
-  wxString lines = FromUtf8(refusals.c_str());
-  lines.Replace("&", "&amp;");
-  lines.Replace("<", "&lt;");
-  lines.Replace(">", "&gt;");
-  lines.Replace("\n", "<br>");
-  wxString page = HtmlPage(abstract);
-  page.insert(page.length() - std::strlen("</body></html>"),
-              (abstract != nullptr && *abstract != '\0' ? "<br><br>" : "") + lines);
-  static_cast<wxHtmlWindow *>(FindWindow(ID_LAYER_ABSTRACT))->SetPage(page);
+  const bool has_abstract = abstract != nullptr && *abstract != '\0';
+  const std::string page = "<html><body>" + orvanta::HtmlLines(has_abstract ? abstract : "") +
+                           (has_abstract ? "<br><br>" : "") + orvanta::HtmlLines(refusals) + "</body></html>";
+  static_cast<wxHtmlWindow *>(FindWindow(ID_LAYER_ABSTRACT))->SetPage(wxString::FromUTF8(page.c_str()));
 }
 
 void WmsDialog::ApplyVersions(const char *declared, bool enable) {
