@@ -25,8 +25,10 @@
 
 #include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/raster.h"
+#include "halvane/raster/test_fault.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_answer_decoder.h"
+#include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace {
@@ -788,6 +790,7 @@ void Download::Finished(CURLMsg *msg) {
   Transfer *t = nullptr;
   curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&t));
   if (t == nullptr) return;
+  hv2::faultPoint("wms_fetch_transfer_done");
   const CURLcode result = msg->data.result;
   const size_t h = t->host;
   HostState &state = s_->hosts[hosts_[h].key];
@@ -877,7 +880,9 @@ void give_back_memory() {
 #endif
 }
 
-int fetch_many(Call &call, const hv2_wms_fetch_item *items, int count, int cache_only) {
+// The call of the entry named `entry`. An exception that ends it gives -1; one other than
+// running out of memory is reported through the message handler with its own text.
+int fetch_many(const char *entry, Call &call, const hv2_wms_fetch_item *items, int count, int cache_only) {
   if (call.session == nullptr || (items == nullptr && count > 0) || count < 0) return -1;
   try {
     const std::vector<const hv2_wms_fetch_item *> queue = from_cache(call, items, count, cache_only != 0);
@@ -887,6 +892,7 @@ int fetch_many(Call &call, const hv2_wms_fetch_item *items, int count, int cache
     }
     return call.images;
   } catch (...) {
+    hv2wms::report_handled_failure(entry);
     return -1;
   }
 }
@@ -945,7 +951,7 @@ int hv2_wms_fetch_many_ex(hv2_wms_fetch_session *session, hv2_wms_cache *cache, 
                           hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_failure_callback on_failure,
                           hv2_wms_fetch_abort_callback aborted, void *context) {
   Call call{session, cache, proxy, on_image, on_failure, context, AbortCheck{aborted, context}};
-  return fetch_many(call, items, count, cache_only);
+  return fetch_many("hv2_wms_fetch_many_ex", call, items, count, cache_only);
 }
 
 int hv2_wms_fetch_many_argb(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
@@ -957,7 +963,7 @@ int hv2_wms_fetch_many_argb(hv2_wms_fetch_session *session, hv2_wms_cache *cache
   // Without a callback the images would only be decoded to be dropped: a null one still counts.
   if (on_image == nullptr)
     call.on_argb = [](const hv2_wms_fetch_item *, hv2_wms_argb *image, void *) { hv2_release_wms_argb(image); };
-  return fetch_many(call, items, count, cache_only);
+  return fetch_many("hv2_wms_fetch_many_argb", call, items, count, cache_only);
 }
 
 long hv2_get_wms_fetch_session_connections(const hv2_wms_fetch_session *s) {

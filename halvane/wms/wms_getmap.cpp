@@ -16,8 +16,10 @@
 #include "halvane/codecs/codec_png_argb.h"
 #include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/raster.h"
+#include "halvane/raster/test_fault.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/tiff/tiff_internal.h"
+#include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
 
 // An image with more pixels than asked for is refused after decoding anyway; the ceiling
@@ -230,6 +232,7 @@ const char *format_name(int code) {
 
 unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *proxy, int width, int height,
                            int cache_only, const hv2_wms_request_options *options, std::string *reason) {
+  hv2::faultPoint("wms_fetch_image");
   if (width <= 0 || height <= 0) {
     *reason = "the image size asked for is not positive";
     return nullptr;
@@ -316,6 +319,7 @@ namespace {
 std::string map_url(const char *url, const char *version, const char *layers, const char *crs, int swap_axes,
                     double minx, double miny, double maxx, double maxy, int width, int height, const char *styles,
                     const char *format, int opaque) {
+  hv2::faultPoint("wms_map_url");
   std::string out = hv2wms::map_request_start("GetMap", url, version, layers, false, crs, swap_axes, minx, miny, maxx,
                                               maxy, width, height);
   out += "&STYLES=";
@@ -338,6 +342,7 @@ char *hv2_build_wms_map_url(const char *url, const char *version, const char *la
     return hv2wms::to_sqlite_text(
         map_url(url, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height, styles, format, opaque));
   } catch (...) {
+    hv2wms::report_handled_failure("hv2_build_wms_map_url");
     return nullptr;
   }
 }
@@ -360,7 +365,7 @@ unsigned char *hv2_get_wms_map_ex(hv2_wms_cache *cache, const char *url, const c
     if (!out) hv2wms::set_error(error, reason);
     return out;
   } catch (...) {
-    hv2wms::set_error(error, "out of memory");
+    hv2wms::set_handled_failure(error);
     return nullptr;
   }
 }
@@ -396,7 +401,7 @@ unsigned char *hv2_get_wms_tile_ex(hv2_wms_cache *cache, const char *tile_url, c
     if (!out) hv2wms::set_error(error, reason);
     return out;
   } catch (...) {
-    hv2wms::set_error(error, "out of memory");
+    hv2wms::set_handled_failure(error);
     return nullptr;
   }
 }
