@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -264,14 +265,14 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
   hv2_wms_buffer headers, body;
   hv2_init_wms_buffer(&headers);
   hv2_init_wms_buffer(&body);
+  // The answer is freed however the call ends, an exception of its decode included.
+  const std::unique_ptr<hv2_wms_buffer, decltype(&hv2_reset_wms_buffer)> held_headers(&headers, &hv2_reset_wms_buffer);
+  const std::unique_ptr<hv2_wms_buffer, decltype(&hv2_reset_wms_buffer)> held_body(&body, &hv2_reset_wms_buffer);
   if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason, hv2wms::image_limits(width, height)))
     return nullptr;
-  char *ct = hv2_get_content_type_header(&headers);
-  unsigned char *rgba = hv2wms::decode_answer(ct, body.data, body.length, width, height, reason, {url, proxy});
-  if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
-  std::free(ct);
-  hv2_reset_wms_buffer(&headers);
-  hv2_reset_wms_buffer(&body);
+  const std::unique_ptr<char, decltype(&std::free)> ct(hv2_get_content_type_header(&headers), &std::free);
+  unsigned char *rgba = hv2wms::decode_answer(ct.get(), body.data, body.length, width, height, reason, {url, proxy});
+  if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct.get());
   return rgba;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -110,6 +111,10 @@ std::string http_answer(const std::string &type, const std::string &body) {
          "\r\n\r\n" + body;
 }
 
+const char *const kReport =
+    "<ServiceExceptionReport><ServiceException code=\"LayerNotDefined\">no such layer"
+    "</ServiceException></ServiceExceptionReport>";
+
 const char *const kFeatures =
     "<FeatureInfoResponse><Roads name=\"A1\" lanes=\"4\" surface=\"asphalt\"/>"
     "</FeatureInfoResponse>";
@@ -166,11 +171,13 @@ class WmsExceptionText : public ::testing::Test {
  protected:
   Server images_{wmstest::Mode::healthy};
   Server features_{[](const std::string &) { return http_answer("text/xml", kFeatures); }};
+  Server reports_{[](const std::string &) { return http_answer("application/vnd.ogc.se_xml", kReport); }};
 };
 
 TEST_F(WmsExceptionText, EachEntrySaysWhatWasThrown) {
   const Server &features = features_;
   const Server &images = images_;
+  const Server &reports = reports_;
   const std::vector<Case> cases = {
       {"hv2_build_wms_map_url", "wms_map_url", 0, Channel::handler, nullptr, false,
        [] {
@@ -196,10 +203,16 @@ TEST_F(WmsExceptionText, EachEntrySaysWhatWasThrown) {
        }},
       {"hv2_get_wms_exception_text", "wms_exception_text", 0, Channel::handler, nullptr, false,
        [] {
-         const std::string report =
-             "<ServiceExceptionReport><ServiceException code=\"LayerNotDefined\">no such"
-             " layer</ServiceException></ServiceExceptionReport>";
-         return Said{taken(hv2_get_wms_exception_text(report.data(), report.size())) != "", "", -1};
+         return Said{taken(hv2_get_wms_exception_text(kReport, std::strlen(kReport))) != "", "", -1};
+       }},
+      // While the answer (a service exception report) is read: the answer is freed.
+      {"hv2_get_wms_tile_ex", "wms_exception_text", 0, Channel::error_output, "out of memory", false,
+       [&reports] {
+         char *error = nullptr;
+         unsigned char *rgba =
+             hv2_get_wms_tile_ex(nullptr, reports.Url(0).c_str(), nullptr, 16, 16, 0, nullptr, &error);
+         std::free(rgba);
+         return Said{rgba != nullptr, taken(error), -1};
        }},
       // The second attribute: the feature and the attribute before it are already built.
       {"hv2_parse_wms_feature_info", "wms_feature_attribute", 1, Channel::handler, nullptr, true,
@@ -308,6 +321,9 @@ TEST_F(WmsExceptionText, WithoutAThrowTheCallsSucceed) {
   const Said info = feature_info(features_);
   EXPECT_TRUE(info.result);
   EXPECT_EQ(info.text, "");
+  char *error = nullptr;
+  EXPECT_EQ(hv2_get_wms_tile_ex(nullptr, reports_.Url(0).c_str(), nullptr, 16, 16, 0, nullptr, &error), nullptr);
+  EXPECT_EQ(taken(error), "[LayerNotDefined] no such layer");
   hv2_wms_fetch_session *session = wmstest::Session(20000, 10);
   hv2_wms_cache *cache = hv2_create_wms_cache();
   for (const bool argb : {false, true}) {
