@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "halvane/codecs/codec_internal.h"
+#include "halvane/raster/test_fault.h"
+#include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace hv2wms {
@@ -173,12 +175,19 @@ void AnswerDecoder::Run() {
     AnswerOutcome outcome;
     try {
       outcome = Decode(job);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
+      // No exception leaves the thread: running out of memory may pass when asked again; any
+      // other is this answer's failure, with its own text.
+      const bool no_memory = handling_no_memory();
       outcome.item = job.item;
       outcome.host = job.host;
       outcome.bytes = body_bytes;
-      outcome.failure = AnswerFailure::no_memory;
-      outcome.reason = "out of memory for the decoded image";
+      outcome.failure = no_memory ? AnswerFailure::no_memory : AnswerFailure::answer;
+      try {
+        outcome.reason = no_memory ? "out of memory for the decoded image" : handled_failure_text();
+      } catch (...) {
+        // No memory for the words: the failure stands without them.
+      }
     }
     // A decode cut short by the abort failed for it, not for its bytes; and once the call is
     // aborted no image goes out, whenever its decode ended.
@@ -211,6 +220,7 @@ AnswerOutcome AnswerDecoder::Decode(AnswerJob &job) const {
   const auto *bytes = reinterpret_cast<const unsigned char *>(job.body.data());
   const size_t size = job.body.size();
   const char *effective = job.effective.empty() ? nullptr : job.effective.c_str();
+  hv2::faultPoint("wms_answer_decode");
   if (argb_) {
     out.argb = decode_answer_argb(type, bytes, size, item->width, item->height, &out.opaque, &out.reason,
                                   {item->url, proxy_, effective});

@@ -18,6 +18,8 @@
 #include <string>
 
 #include "halvane/codecs/codec_internal.h"
+#include "halvane/raster/test_fault.h"
+#include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
 
@@ -331,11 +333,17 @@ int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned ch
 
 void hv2_add_wms_cached_image(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int size,
                               const char *content_type) {
-  hv2wms::add_cached_image(cache, url, bytes, size, content_type);
+  try {
+    hv2wms::add_cached_image(cache, url, bytes, size, content_type);
+  } catch (...) {
+    hv2wms::report_handled_failure("hv2_add_wms_cached_image");
+  }
 }
 
 }  // extern "C"
 
+// Running out of memory keeps nothing and gives 0; any other exception goes on to the caller,
+// with nothing kept either.
 uint64_t hv2wms::add_cached_image(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int size,
                                   const char *content_type) {
   if (!cache || !url || !bytes || size <= 0) return 0;
@@ -362,11 +370,15 @@ uint64_t hv2wms::add_cached_image(hv2_wms_cache *cache, const char *url, const u
     return 0;
   }
   try {
+    hv2::faultPoint("wms_cache_index");
     cache->url_index.emplace(img->url_hash, img);
-  } catch (...) {
+  } catch (const std::bad_alloc &) {
     // No memory for the index entry: the image is not kept, nothing is half-linked.
     free_image(img);
     return 0;
+  } catch (...) {
+    free_image(img);
+    throw;
   }
   img->used = ++cache->use_count;
   append_image(cache, img);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "halvane/raster/test_fault.h"
+#include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace {
@@ -68,6 +70,7 @@ std::string hv2wms::exception_report_text(const unsigned char *bytes, size_t len
   if (bytes == nullptr || length == 0 || length > static_cast<size_t>(INT_MAX)) return std::string();
   const unsigned char *start = first_content(bytes, length);
   if (start == nullptr || *start != '<') return std::string();
+  hv2::faultPoint("wms_exception_text");
   // No network, no entities, no DTD, no messages on standard error: a hostile answer is text only.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(xmlReadMemory(reinterpret_cast<const char *>(bytes),
@@ -135,6 +138,7 @@ char *hv2_get_wms_exception_text(const char *document, size_t length) {
     const std::string text = hv2wms::exception_report_text(reinterpret_cast<const unsigned char *>(document), length);
     return text.empty() ? nullptr : hv2wms::dup_text(text.c_str());
   } catch (...) {
+    hv2wms::report_handled_failure("hv2_get_wms_exception_text");
     return nullptr;
   }
 }

@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include <sqlite3.h>
 
 #include "halvane/raster/raster_internal.h"
+#include "halvane/raster/test_fault.h"
+#include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/reproject.h"
@@ -81,7 +84,9 @@ hv2_wms_feature *new_feature(hv2_wms_feature_list *list, const char *name) {
     list->features.push_back(f);
   } catch (...) {
     free_feature(f);
-    return nullptr;
+    // Without memory the feature is left out; anything else fails the whole answer.
+    if (hv2wms::handling_no_memory()) return nullptr;
+    throw;
   }
   return f;
 }
@@ -89,10 +94,13 @@ hv2_wms_feature *new_feature(hv2_wms_feature_list *list, const char *name) {
 void add_attribute(hv2_wms_feature *f, const char *name, char *value /* owned */) {
   hv2_wms_feature_attribute a{hv2wms::dup_text(name), value, nullptr};
   try {
+    hv2::faultPoint("wms_feature_attribute");
     f->attributes.push_back(a);
   } catch (...) {
     std::free(a.name);
     std::free(value);
+    // Without memory the attribute is left out; anything else fails the whole answer.
+    if (!hv2wms::handling_no_memory()) throw;
   }
 }
 
@@ -120,7 +128,14 @@ void feature_from_element(hv2_wms_feature_list *list, xmlNode *el) {
     } else {
       continue;
     }
-    if (!f) f = new_feature(list, name_of(el));
+    if (!f) {
+      try {
+        f = new_feature(list, name_of(el));
+      } catch (...) {
+        std::free(value);
+        throw;
+      }
+    }
     if (!f) {
       std::free(value);
       return;
@@ -144,17 +159,23 @@ void destroy_list(hv2_wms_feature_list *list) {
   delete list;
 }
 
+struct ListDeleter {
+  void operator()(hv2_wms_feature_list *list) const { destroy_list(list); }
+};
+
+// The features of an answer; what it built so far goes when an exception leaves it.
 hv2_wms_feature_list *parse_answer(const char *cleaned, std::string *reason) {
-  xmlDoc *doc = hv2wms::parse_xml(cleaned, "GetFeatureInfo.xml", reason);
+  const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(hv2wms::parse_xml(cleaned, "GetFeatureInfo.xml", reason),
+                                                           &xmlFreeDoc);
   if (!doc) return nullptr;
-  auto *list = new (std::nothrow) hv2_wms_feature_list();
-  xmlNode *root = xmlDocGetRootElement(doc);
+  std::unique_ptr<hv2_wms_feature_list, ListDeleter> list(new (std::nothrow) hv2_wms_feature_list());
+  xmlNode *root = xmlDocGetRootElement(doc.get());
   if (list && root) {
     const char *rn = name_of(root);
     if (!std::strcmp(rn, "FeatureInfoResponse")) {
       for (xmlNode *el = root->children; el; el = el->next) {
         if (el->type != XML_ELEMENT_NODE || !el->properties || !std::strcmp(name_of(el), "Fields")) continue;
-        hv2_wms_feature *f = new_feature(list, name_of(el));
+        hv2_wms_feature *f = new_feature(list.get(), name_of(el));
         if (!f) continue;
         for (xmlAttr *a = el->properties; a; a = a->next) {
           char *value = nullptr;
@@ -182,25 +203,73 @@ hv2_wms_feature_list *parse_answer(const char *cleaned, std::string *reason) {
       for (xmlNode *el = start; el; el = el->next) {
         if (el->type != XML_ELEMENT_NODE) continue;
         if (feature_name == name_of(el))
-          feature_from_element(list, el);
+          feature_from_element(list.get(), el);
         else
-          find_features(list, el, feature_name);
+          find_features(list.get(), el, feature_name);
       }
     } else if (!std::strcmp(rn, "FeatureCollection")) {
       for (xmlNode *m = root->children; m; m = m->next) {
         if (m->type != XML_ELEMENT_NODE || std::strcmp(name_of(m), "featureMember")) continue;
         for (xmlNode *el = m->children; el; el = el->next)
-          if (el->type == XML_ELEMENT_NODE) feature_from_element(list, el);
+          if (el->type == XML_ELEMENT_NODE) feature_from_element(list.get(), el);
       }
     }
   }
-  xmlFreeDoc(doc);
   if (list && list->features.empty()) {
-    destroy_list(list);
-    list = nullptr;
+    list.reset();
     if (reason) *reason = "the GetFeatureInfo answer holds no features";
   }
-  return list;
+  return list.release();
+}
+
+// A GetFeatureInfo answer's header block and body, freed however the call ends.
+struct AnswerBuffers {
+  hv2_wms_buffer headers, body;
+  AnswerBuffers() {
+    hv2_init_wms_buffer(&headers);
+    hv2_init_wms_buffer(&body);
+  }
+  ~AnswerBuffers() {
+    hv2_reset_wms_buffer(&headers);
+    hv2_reset_wms_buffer(&body);
+  }
+  AnswerBuffers(const AnswerBuffers &) = delete;
+  AnswerBuffers &operator=(const AnswerBuffers &) = delete;
+};
+
+using OwnedText = std::unique_ptr<char, decltype(&std::free)>;
+
+// The parts of a multipart answer (a NULL-terminated array of texts), freed with it.
+struct Parts {
+  char **texts;
+  explicit Parts(char **t) : texts(t) {}
+  ~Parts() {
+    for (char **p = texts; p != nullptr && *p != nullptr; p++) std::free(*p);
+    std::free(texts);
+  }
+  Parts(const Parts &) = delete;
+  Parts &operator=(const Parts &) = delete;
+};
+
+// The features of the answer: of its first part that holds any (a multipart answer), else of
+// the whole body; NULL with the reason when there are none.
+hv2_wms_feature_list *features_of(const hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason) {
+  const auto parse = [reason](char *cleaned /* owned */) -> hv2_wms_feature_list * {
+    const OwnedText text(cleaned, &std::free);
+    return text ? parse_answer(text.get(), reason) : nullptr;
+  };
+  const OwnedText boundary(hv2_get_multipart_boundary(headers), &std::free);
+  if (!boundary) {
+    if (char *cleaned = hv2_clean_wms_xml_buffer(body)) return parse(cleaned);
+    *reason = "the GetFeatureInfo answer is empty";
+    return nullptr;
+  }
+  *reason = "the multipart GetFeatureInfo answer has no part";
+  const Parts parts(hv2_split_multipart(body, boundary.get()));
+  if (parts.texts == nullptr) return nullptr;
+  for (char **p = parts.texts; *p != nullptr; p++)
+    if (hv2_wms_feature_list *list = parse(hv2_clean_wms_xml_text(*p))) return list;
+  return nullptr;
 }
 
 char *hv2_wms_lookup_proj4text(sqlite3 *db, int srid) {
@@ -279,6 +348,7 @@ hv2_wms_feature_list *hv2_parse_wms_feature_info(const char *text) {
   try {
     return parse_answer(text, nullptr);
   } catch (...) {
+    hv2wms::report_handled_failure("hv2_parse_wms_feature_info");
     return nullptr;
   }
 }
@@ -305,42 +375,18 @@ hv2_wms_feature_list *hv2_get_wms_feature_info_ex(const char *url, const char *p
     request += "&INFO_FORMAT=";
     hv2wms::append_query_value(request, or_empty(info_format));
     request += "&FEATURE_COUNT=50";
-    hv2_wms_buffer headers, body;
-    hv2_init_wms_buffer(&headers);
-    hv2_init_wms_buffer(&body);
+    AnswerBuffers answer;
     std::string reason;
-    if (!hv2wms::transfer(request.c_str(), proxy, options, &headers, &body, &reason)) {
+    if (!hv2wms::transfer(request.c_str(), proxy, options, &answer.headers, &answer.body, &reason)) {
       hv2wms::set_error(error, reason);
       return nullptr;
     }
-    hv2_wms_feature_list *list = nullptr;
-    if (char *boundary = hv2_get_multipart_boundary(&headers)) {
-      reason = "the multipart GetFeatureInfo answer has no part";
-      if (char **parts = hv2_split_multipart(&body, boundary)) {
-        for (char **p = parts; *p; p++) {
-          if (!list) {
-            if (char *cleaned = hv2_clean_wms_xml_text(*p)) {
-              list = parse_answer(cleaned, &reason);
-              std::free(cleaned);
-            }
-          }
-          std::free(*p);
-        }
-        std::free(parts);
-      }
-      std::free(boundary);
-    } else if (char *cleaned = hv2_clean_wms_xml_buffer(&body)) {
-      list = parse_answer(cleaned, &reason);
-      std::free(cleaned);
-    } else {
-      reason = "the GetFeatureInfo answer is empty";
-    }
-    hv2_reset_wms_buffer(&headers);
-    hv2_reset_wms_buffer(&body);
+    hv2::faultPoint("wms_feature_info_answer");
+    hv2_wms_feature_list *list = features_of(&answer.headers, &answer.body, &reason);
     if (!list) hv2wms::set_error(error, reason);
     return list;
   } catch (...) {
-    hv2wms::set_error(error, "out of memory");
+    hv2wms::set_handled_failure(error);
     return nullptr;
   }
 }

@@ -25,8 +25,10 @@
 
 #include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/raster.h"
+#include "halvane/raster/test_fault.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_answer_decoder.h"
+#include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace {
@@ -521,8 +523,8 @@ size_t held_bound(hv2_wms_cache *cache) {
   return static_cast<size_t>(limit > 0 ? limit : 67108864) + size_t{HV2_WMS_FETCH_HELD_ALLOWANCE};
 }
 
-void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) {
-  hv2_wms_fetch_session *s = call.session;
+// The servers of a call in the order they first appear, each with its requests in item order.
+std::vector<HostQueue> hosts_of(const std::vector<const hv2_wms_fetch_item *> &queue) {
   std::vector<HostQueue> hosts;
   std::map<std::string, size_t> host_index;
   for (size_t i = 0; i < queue.size(); ++i) {
@@ -534,263 +536,339 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     }
     hosts[found->second].waiting.push_back(i);
   }
-  ByteShares shares;
-  shares.hosts.resize(hosts.size());
-  // The answers of every server are decoded on the call's one pool of threads.
-  CURLM *multi = s->multi;
-  const size_t bound = held_bound(call.cache);
-  hv2wms::AnswerDecoder decoder(call.cache, call.proxy, call.on_argb != nullptr, bound,
-                                [multi] { curl_multi_wakeup(multi); });
-  HeldBytes held;
-  held.bound = bound;
-  held.pool = &decoder;
-  std::vector<std::unique_ptr<Transfer>> running;
-  const int per_host = s->max_per_host;
-  const auto release = [&](Transfer *t) {
-    // Every connection a transfer opened counts, whether it ended, failed or was aborted.
-    long connects = 0;
-    if (curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
-      s->connections += connects;
-    curl_multi_remove_handle(s->multi, t->easy);
-    s->idle.push_back(t->easy);
-    t->easy = nullptr;
-    held.receiving -= std::min(held.receiving, t->body.size());
-  };
-  const auto fail_waiting = [&](HostQueue &host, const std::string &why) {
-    while (host.next < host.waiting.size()) call.Fail(queue[host.waiting[host.next++]], why, true);
-  };
-  const auto host_ended = [&](size_t h) {
-    if (hosts[h].in_flight == 0 && hosts[h].next >= hosts[h].waiting.size()) shares.Ended(h);
-  };
-  const auto forget = [&](Transfer *t) {
-    for (auto it = running.begin(); it != running.end(); ++it)
-      if (it->get() == t) {
-        running.erase(it);
-        break;
-      }
-  };
-  // Starts what the free connections allow; returns when the next server comes out of its
-  // pause (or a far time when none waits for one).
-  const auto start_more = [&] {
-    const Clock::time_point now = Clock::now();
-    Clock::time_point wake = now + std::chrono::hours(1);
-    for (size_t h = 0; h < hosts.size(); ++h) {
-      HostQueue &host = hosts[h];
-      if (host.next >= host.waiting.size()) continue;
-      const HostState &state = s->hosts[host.key];
-      if (!state.unreachable.empty()) {
-        fail_waiting(host, state.unreachable);
-        host_ended(h);
-        continue;
-      }
-      if (state.not_before > now) {
-        wake = std::min(wake, state.not_before);
-        continue;
-      }
-      while (host.in_flight < per_host && host.next < host.waiting.size()) {
-        const hv2_wms_fetch_item *item = queue[host.waiting[host.next++]];
-        auto t = std::make_unique<Transfer>();
-        t->item = item;
-        t->host = h;
-        t->shares = &shares;
-        t->held = &held;
-        t->received = &s->received;
-        t->easy = take_easy(s);
-        if (t->easy == nullptr) {
-          call.Fail(item, "CURL error: the transfer could not be set up", false);
-          continue;
-        }
-        if (!setup(s, t->easy, t.get(), call.proxy) || curl_multi_add_handle(s->multi, t->easy) != CURLM_OK) {
-          curl_easy_cleanup(t->easy);
-          call.Fail(item, "CURL error: the transfer could not be set up", false);
-          continue;
-        }
-        host.in_flight++;
-        running.push_back(std::move(t));
-      }
-      host_ended(h);
+  return hosts;
+}
+
+// The requests of one call that need their servers: the transfers on the session's multi
+// handle, each server's queue and byte share, what the call holds, and the call's one pool of
+// threads that decodes the answers of every server. Run() goes on until every request has
+// ended; a transfer still on the multi handle when an exception leaves it is taken off there,
+// so that the session stays fit for the next call.
+class Download {
+ public:
+  Download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue)
+      : call_(call),
+        s_(call.session),
+        queue_(queue),
+        hosts_(hosts_of(queue)),
+        bound_(held_bound(call.cache)),
+        decoder_(call.cache, call.proxy, call.on_argb != nullptr, bound_,
+                 [multi = call.session->multi] { curl_multi_wakeup(multi); }),
+        per_host_(call.session->max_per_host) {
+    shares_.hosts.resize(hosts_.size());
+    held_.bound = bound_;
+    held_.pool = &decoder_;
+  }
+  ~Download() {
+    for (auto &t : running_)
+      if (t->easy != nullptr) Release(t.get());
+  }
+  Download(const Download &) = delete;
+  Download &operator=(const Download &) = delete;
+
+  void Run();
+
+ private:
+  void Release(Transfer *t);
+  void FailWaiting(HostQueue &host, const std::string &why);
+  void HostEnded(size_t h);
+  void Forget(Transfer *t);
+  bool StartTransfer(size_t h, const hv2_wms_fetch_item *item);
+  Clock::time_point StartMore();
+  bool AnyWaiting() const;
+  bool Follow(Transfer *t, const std::string &target);
+  void TakeDecoded();
+  void ResumePaused();
+  bool Busy(Transfer *t, HostState &state);
+  void EndUnreachable();
+  void Finished(CURLMsg *msg);
+  void EndAll();
+
+  Call &call_;
+  hv2_wms_fetch_session *s_;
+  const std::vector<const hv2_wms_fetch_item *> &queue_;
+  std::vector<HostQueue> hosts_;
+  ByteShares shares_;
+  size_t bound_;
+  hv2wms::AnswerDecoder decoder_;
+  HeldBytes held_;
+  std::vector<std::unique_ptr<Transfer>> running_;
+  int per_host_;
+  bool aborted_ = false;
+  // Servers to which no connection could be made in this pass of the loop.
+  std::vector<size_t> unreachable_;
+};
+
+void Download::Release(Transfer *t) {
+  // Every connection a transfer opened counts, whether it ended, failed or was aborted.
+  long connects = 0;
+  if (curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
+    s_->connections += connects;
+  curl_multi_remove_handle(s_->multi, t->easy);
+  s_->idle.push_back(t->easy);
+  t->easy = nullptr;
+  held_.receiving -= std::min(held_.receiving, t->body.size());
+}
+
+void Download::FailWaiting(HostQueue &host, const std::string &why) {
+  while (host.next < host.waiting.size()) call_.Fail(queue_[host.waiting[host.next++]], why, true);
+}
+
+void Download::HostEnded(size_t h) {
+  if (hosts_[h].in_flight == 0 && hosts_[h].next >= hosts_[h].waiting.size()) shares_.Ended(h);
+}
+
+void Download::Forget(Transfer *t) {
+  for (auto it = running_.begin(); it != running_.end(); ++it)
+    if (it->get() == t) {
+      running_.erase(it);
+      break;
     }
-    return wake;
-  };
-  const auto any_waiting = [&] {
-    for (const HostQueue &host : hosts)
-      if (host.next < host.waiting.size()) return true;
+}
+
+// Sets up the transfer of an item of server h and hands it to libcurl; false (the item failed)
+// when it could not be set up.
+bool Download::StartTransfer(size_t h, const hv2_wms_fetch_item *item) {
+  // Room first: a transfer handed to libcurl is always one of running_.
+  running_.reserve(running_.size() + 1);
+  auto t = std::make_unique<Transfer>();
+  t->item = item;
+  t->host = h;
+  t->shares = &shares_;
+  t->held = &held_;
+  t->received = &s_->received;
+  t->easy = take_easy(s_);
+  if (t->easy == nullptr) {
+    call_.Fail(item, "CURL error: the transfer could not be set up", false);
     return false;
-  };
-  // The decoded answers so far: handed on, unless the call was aborted meanwhile (then they
-  // fail as aborted); a failed one's bytes go back to its server's share.
-  // The transfer again for the location of its 302 answer, with what is left of its deadline;
-  // false (and the reason in redirect_refused) when it cannot be sent again.
-  const auto follow = [&](Transfer *t, const std::string &target) {
-    const long left =
-        t->deadline_ms -
-        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t->started).count());
-    if (left <= 0) {
-      t->redirect_refused = hv2wms::deadline_reason(t->deadline_ms);
-      return false;
+  }
+  if (!setup(s_, t->easy, t.get(), call_.proxy) || curl_multi_add_handle(s_->multi, t->easy) != CURLM_OK) {
+    curl_easy_cleanup(t->easy);
+    call_.Fail(item, "CURL error: the transfer could not be set up", false);
+    return false;
+  }
+  running_.push_back(std::move(t));
+  return true;
+}
+
+// Starts what the free connections allow; returns when the next server comes out of its pause
+// (or a far time when none waits for one).
+Clock::time_point Download::StartMore() {
+  const Clock::time_point now = Clock::now();
+  Clock::time_point wake = now + std::chrono::hours(1);
+  for (size_t h = 0; h < hosts_.size(); ++h) {
+    HostQueue &host = hosts_[h];
+    if (host.next >= host.waiting.size()) continue;
+    const HostState &state = s_->hosts[host.key];
+    if (!state.unreachable.empty()) {
+      FailWaiting(host, state.unreachable);
+      HostEnded(h);
+      continue;
     }
-    long connects = 0;
-    if (curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
-      s->connections += connects;
-    curl_multi_remove_handle(s->multi, t->easy);
-    held.receiving -= std::min(held.receiving, t->body.size());
-    shares.GiveBack(t->host, t->counted);
-    t->counted = 0;
-    std::string().swap(t->body);
-    hv2_reset_wms_buffer(&t->headers);
-    t->hops++;
-    if (curl_easy_setopt(t->easy, CURLOPT_URL, target.c_str()) != CURLE_OK ||
-        curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, left) != CURLE_OK ||
-        curl_multi_add_handle(s->multi, t->easy) != CURLM_OK) {
-      t->redirect_refused = "CURL error: the transfer could not be set up";
-      return false;
+    if (state.not_before > now) {
+      wake = std::min(wake, state.not_before);
+      continue;
     }
-    return true;
-  };
-  bool aborted = false;
-  const auto take_decoded = [&] {
-    std::vector<hv2wms::AnswerOutcome> outcomes = decoder.Take();
-    if (!outcomes.empty() && call.abort.Now()) aborted = true;
-    for (hv2wms::AnswerOutcome &o : outcomes) {
-      if (aborted) {
-        call.Fail(o.item, "the request was aborted", true);
-        continue;
-      }
-      if (o.argb == nullptr && o.rgba == nullptr) shares.GiveBack(o.host, o.bytes);
-      deliver(call, o);
+    while (host.in_flight < per_host_ && host.next < host.waiting.size())
+      if (StartTransfer(h, queue_[host.waiting[host.next++]])) host.in_flight++;
+    HostEnded(h);
+  }
+  return wake;
+}
+
+bool Download::AnyWaiting() const {
+  for (const HostQueue &host : hosts_)
+    if (host.next < host.waiting.size()) return true;
+  return false;
+}
+
+// The transfer again for the location of its 302 answer, with what is left of its deadline;
+// false (and the reason in redirect_refused) when it cannot be sent again.
+bool Download::Follow(Transfer *t, const std::string &target) {
+  const long left =
+      t->deadline_ms -
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t->started).count());
+  if (left <= 0) {
+    t->redirect_refused = hv2wms::deadline_reason(t->deadline_ms);
+    return false;
+  }
+  long connects = 0;
+  if (curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
+    s_->connections += connects;
+  curl_multi_remove_handle(s_->multi, t->easy);
+  held_.receiving -= std::min(held_.receiving, t->body.size());
+  shares_.GiveBack(t->host, t->counted);
+  t->counted = 0;
+  std::string().swap(t->body);
+  hv2_reset_wms_buffer(&t->headers);
+  t->hops++;
+  if (curl_easy_setopt(t->easy, CURLOPT_URL, target.c_str()) != CURLE_OK ||
+      curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, left) != CURLE_OK ||
+      curl_multi_add_handle(s_->multi, t->easy) != CURLM_OK) {
+    t->redirect_refused = "CURL error: the transfer could not be set up";
+    return false;
+  }
+  return true;
+}
+
+// The decoded answers so far: handed on, unless the call was aborted meanwhile (then they fail
+// as aborted); a failed one's bytes go back to its server's share.
+void Download::TakeDecoded() {
+  std::vector<hv2wms::AnswerOutcome> outcomes = decoder_.Take();
+  if (!outcomes.empty() && call_.abort.Now()) aborted_ = true;
+  for (hv2wms::AnswerOutcome &o : outcomes) {
+    if (aborted_) {
+      call_.Fail(o.item, "the request was aborted", true);
+      continue;
     }
-  };
-  // Paused transfers go on once the call holds less than its bound; when it holds more and the
-  // pool has nothing that will give memory back, the paused transfer nearest its end leads.
-  const auto resume_paused = [&] {
-    const bool below = held.Now() < held.bound;
-    bool leading = false;
-    Transfer *nearest = nullptr;
-    for (const auto &t : running) {
-      if (t->leader) leading = true;
-      if (t->paused && (nearest == nullptr || t->body.size() > nearest->body.size())) nearest = t.get();
+    if (o.argb == nullptr && o.rgba == nullptr) shares_.GiveBack(o.host, o.bytes);
+    deliver(call_, o);
+  }
+}
+
+// Paused transfers go on once the call holds less than its bound; when it holds more and the
+// pool has nothing that will give memory back, the paused transfer nearest its end leads.
+void Download::ResumePaused() {
+  const bool below = held_.Now() < held_.bound;
+  bool leading = false;
+  Transfer *nearest = nullptr;
+  for (const auto &t : running_) {
+    if (t->leader) leading = true;
+    if (t->paused && (nearest == nullptr || t->body.size() > nearest->body.size())) nearest = t.get();
+  }
+  if (nearest == nullptr) return;
+  if (!below) {
+    if (leading || decoder_.Pending() > 0) return;
+    nearest->leader = true;
+  }
+  for (const auto &t : running_)
+    if (t->paused && (below || t.get() == nearest)) {
+      t->paused = false;
+      curl_easy_pause(t->easy, CURLPAUSE_CONT);
     }
-    if (nearest == nullptr) return;
-    if (!below) {
-      if (leading || decoder.Pending() > 0) return;
-      nearest->leader = true;
+}
+
+// A busy answer (503, 429): the server's one pause when it has not had it. True when the busy
+// status is final: the request was sent after the pause.
+bool Download::Busy(Transfer *t, HostState &state) {
+  if (!state.paused) {
+    state.paused = true;
+    state.not_before = Clock::now() + std::chrono::milliseconds(busy_pause_ms(t->easy, t->deadline_ms));
+    return false;
+  }
+  return t->started >= state.not_before;
+}
+
+// No connection could be made to the servers in unreachable_: what they still have to send
+// fails at once with that reason, and so do their transfers in flight that have no connection
+// yet either (one that is connected is left to its own answer, however slow).
+void Download::EndUnreachable() {
+  for (const size_t h : unreachable_) {
+    const std::string why = s_->hosts[hosts_[h].key].unreachable;
+    FailWaiting(hosts_[h], why);
+    std::vector<Transfer *> silent;
+    for (const auto &t : running_) {
+      curl_off_t connected = 0;
+      if (t->host == h && t->headers.length == 0 &&
+          curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0)
+        silent.push_back(t.get());
     }
-    for (const auto &t : running)
-      if (t->paused && (below || t.get() == nearest)) {
-        t->paused = false;
-        curl_easy_pause(t->easy, CURLPAUSE_CONT);
-      }
-  };
-  // A busy answer (503, 429): the server's one pause when it has not had it. True when the
-  // busy status is final: the request was sent after the pause.
-  const auto busy = [&](Transfer *t, HostState &state) {
-    if (!state.paused) {
-      state.paused = true;
-      state.not_before = Clock::now() + std::chrono::milliseconds(busy_pause_ms(t->easy, t->deadline_ms));
-      return false;
+    for (Transfer *t : silent) {
+      Release(t);
+      hosts_[h].in_flight--;
+      call_.Fail(t->item, why, true);
+      Forget(t);
     }
-    return t->started >= state.not_before;
-  };
-  // No connection could be made to server h: what it still has to send fails at once with
-  // that reason, and so do its transfers in flight that have no connection yet either (one
-  // that is connected is left to its own answer, however slow).
-  std::vector<size_t> unreachable;
-  const auto end_unreachable = [&] {
-    for (const size_t h : unreachable) {
-      const std::string why = s->hosts[hosts[h].key].unreachable;
-      fail_waiting(hosts[h], why);
-      std::vector<Transfer *> silent;
-      for (const auto &t : running) {
-        curl_off_t connected = 0;
-        if (t->host == h && t->headers.length == 0 &&
-            curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0)
-          silent.push_back(t.get());
-      }
-      for (Transfer *t : silent) {
-        release(t);
-        hosts[h].in_flight--;
-        call.Fail(t->item, why, true);
-        forget(t);
-      }
-      host_ended(h);
-    }
-    unreachable.clear();
-  };
-  Clock::time_point wake = start_more();
-  while (!running.empty() || any_waiting() || decoder.Pending() > 0) {
-    if (call.abort.Now()) {
-      aborted = true;
+    HostEnded(h);
+  }
+  unreachable_.clear();
+}
+
+// A transfer libcurl says is done: a 302 followed on the same transfer, else the server's
+// state (its pause, whether it could be reached) brought up to date and the answer finished.
+void Download::Finished(CURLMsg *msg) {
+  Transfer *t = nullptr;
+  curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&t));
+  if (t == nullptr) return;
+  hv2::faultPoint("wms_fetch_transfer_done");
+  const CURLcode result = msg->data.result;
+  const size_t h = t->host;
+  HostState &state = s_->hosts[hosts_[h].key];
+  long status = 0;
+  if (result == CURLE_OK) curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+  // A 302 is followed on the same transfer, inside its deadline.
+  if (result == CURLE_OK && status == 302) {
+    std::string target;
+    if (hv2wms::next_redirect(t->easy, &t->headers, status, t->hops, &target, &t->redirect_refused) ==
+            hv2wms::Redirect::follow &&
+        Follow(t, target))
+      return;
+  }
+  const bool final_busy = (status == 503 || status == 429) && Busy(t, state);
+  if (result != CURLE_OK && no_connection(t->easy, result) && state.unreachable.empty()) {
+    state.unreachable = hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, t->started);
+    unreachable_.push_back(h);
+  }
+  held_.receiving -= std::min(held_.receiving, t->body.size());
+  finish(call_, t, result, decoder_, final_busy);
+  // An answer that gave no image, or that did not come whole, gives its bytes back.
+  if (result != CURLE_OK || status != 200 || t->over_budget) shares_.GiveBack(h, t->counted);
+  std::string().swap(t->body);
+  Release(t);
+  hosts_[h].in_flight--;
+  HostEnded(h);
+  Forget(t);
+}
+
+void Download::Run() {
+  Clock::time_point wake = StartMore();
+  while (!running_.empty() || AnyWaiting() || decoder_.Pending() > 0) {
+    if (call_.abort.Now()) {
+      aborted_ = true;
       break;
     }
     int still = 0;
-    if (curl_multi_perform(s->multi, &still) != CURLM_OK) break;
+    if (curl_multi_perform(s_->multi, &still) != CURLM_OK) break;
     int left = 0;
-    while (CURLMsg *msg = curl_multi_info_read(s->multi, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      Transfer *t = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&t));
-      if (t == nullptr) continue;
-      const CURLcode result = msg->data.result;
-      const size_t h = t->host;
-      HostState &state = s->hosts[hosts[h].key];
-      long status = 0;
-      if (result == CURLE_OK) curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-      // A 302 is followed on the same transfer, inside its deadline.
-      if (result == CURLE_OK && status == 302) {
-        std::string target;
-        if (hv2wms::next_redirect(t->easy, &t->headers, status, t->hops, &target, &t->redirect_refused) ==
-                hv2wms::Redirect::follow &&
-            follow(t, target))
-          continue;
-      }
-      const bool final_busy = (status == 503 || status == 429) && busy(t, state);
-      if (result != CURLE_OK && no_connection(t->easy, result) && state.unreachable.empty()) {
-        state.unreachable = hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, t->started);
-        unreachable.push_back(h);
-      }
-      held.receiving -= std::min(held.receiving, t->body.size());
-      finish(call, t, result, decoder, final_busy);
-      // An answer that gave no image, or that did not come whole, gives its bytes back.
-      if (result != CURLE_OK || status != 200 || t->over_budget) shares.GiveBack(h, t->counted);
-      std::string().swap(t->body);
-      release(t);
-      hosts[h].in_flight--;
-      host_ended(h);
-      forget(t);
-    }
-    end_unreachable();
-    take_decoded();
-    if (aborted || call.abort.Now()) {
-      aborted = true;
+    while (CURLMsg *msg = curl_multi_info_read(s_->multi, &left))
+      if (msg->msg == CURLMSG_DONE) Finished(msg);
+    EndUnreachable();
+    TakeDecoded();
+    if (aborted_ || call_.abort.Now()) {
+      aborted_ = true;
       break;
     }
-    resume_paused();
-    wake = start_more();
-    if (running.empty() && !any_waiting() && decoder.Pending() == 0) break;
+    ResumePaused();
+    wake = StartMore();
+    if (running_.empty() && !AnyWaiting() && decoder_.Pending() == 0) break;
     // At most 100 ms between looks at the abort check, less when a paused server is due; an
     // image decoded wakes the loop at once.
     const auto until_wake = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
     const int wait_ms = static_cast<int>(std::clamp<long long>(until_wake + 1, 1, 100));
-    curl_multi_poll(s->multi, nullptr, 0, wait_ms, nullptr);
+    curl_multi_poll(s_->multi, nullptr, 0, wait_ms, nullptr);
   }
-  // Aborted: the transfers still running end here (their connections are closed by libcurl),
-  // the decodes under way give up, and what was not sent says so. No image goes out after
-  // the abort, not even one whose decode had ended.
-  const std::string why = aborted ? "the request was aborted" : "CURL error: the transfers could not go on";
-  for (auto &t : running)
+  EndAll();
+}
+
+// After the loop. Aborted: the transfers still running end here (their connections are closed
+// by libcurl), the decodes under way give up, and what was not sent says so. No image goes out
+// after the abort, not even one whose decode had ended.
+void Download::EndAll() {
+  const std::string why = aborted_ ? "the request was aborted" : "CURL error: the transfers could not go on";
+  for (auto &t : running_)
     if (t->easy != nullptr) {
-      release(t.get());
-      call.Fail(t->item, why, true);
+      Release(t.get());
+      call_.Fail(t->item, why, true);
     }
-  running.clear();
-  for (const hv2wms::AnswerJob &job : decoder.Stop()) call.Fail(job.item, why, true);
-  if (aborted) {
-    for (hv2wms::AnswerOutcome &o : decoder.Take()) call.Fail(o.item, why, true);
+  running_.clear();
+  for (const hv2wms::AnswerJob &job : decoder_.Stop()) call_.Fail(job.item, why, true);
+  if (aborted_) {
+    for (hv2wms::AnswerOutcome &o : decoder_.Take()) call_.Fail(o.item, why, true);
   } else {
-    take_decoded();
-    for (hv2wms::AnswerOutcome &o : decoder.Take()) call.Fail(o.item, why, true);
+    TakeDecoded();
+    for (hv2wms::AnswerOutcome &o : decoder_.Take()) call_.Fail(o.item, why, true);
   }
-  for (HostQueue &host : hosts) fail_waiting(host, aborted ? kNotSentBeforeAbort : why);
+  for (HostQueue &host : hosts_) FailWaiting(host, aborted_ ? kNotSentBeforeAbort : why);
 }
 
 // The answers and pixels a call freed go back to the system: glibc keeps the freed blocks of
@@ -802,16 +880,19 @@ void give_back_memory() {
 #endif
 }
 
-int fetch_many(Call &call, const hv2_wms_fetch_item *items, int count, int cache_only) {
+// The call of the entry named `entry`. An exception that ends it gives -1; one other than
+// running out of memory is reported through the message handler with its own text.
+int fetch_many(const char *entry, Call &call, const hv2_wms_fetch_item *items, int count, int cache_only) {
   if (call.session == nullptr || (items == nullptr && count > 0) || count < 0) return -1;
   try {
     const std::vector<const hv2_wms_fetch_item *> queue = from_cache(call, items, count, cache_only != 0);
     if (!queue.empty() && !call.abort.Now()) {
-      download(call, queue);
+      Download(call, queue).Run();
       give_back_memory();
     }
     return call.images;
   } catch (...) {
+    hv2wms::report_handled_failure(entry);
     return -1;
   }
 }
@@ -870,7 +951,7 @@ int hv2_wms_fetch_many_ex(hv2_wms_fetch_session *session, hv2_wms_cache *cache, 
                           hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_failure_callback on_failure,
                           hv2_wms_fetch_abort_callback aborted, void *context) {
   Call call{session, cache, proxy, on_image, on_failure, context, AbortCheck{aborted, context}};
-  return fetch_many(call, items, count, cache_only);
+  return fetch_many("hv2_wms_fetch_many_ex", call, items, count, cache_only);
 }
 
 int hv2_wms_fetch_many_argb(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
@@ -882,7 +963,7 @@ int hv2_wms_fetch_many_argb(hv2_wms_fetch_session *session, hv2_wms_cache *cache
   // Without a callback the images would only be decoded to be dropped: a null one still counts.
   if (on_image == nullptr)
     call.on_argb = [](const hv2_wms_fetch_item *, hv2_wms_argb *image, void *) { hv2_release_wms_argb(image); };
-  return fetch_many(call, items, count, cache_only);
+  return fetch_many("hv2_wms_fetch_many_argb", call, items, count, cache_only);
 }
 
 long hv2_get_wms_fetch_session_connections(const hv2_wms_fetch_session *s) {

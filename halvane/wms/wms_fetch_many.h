@@ -87,8 +87,10 @@ HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, c
  * in turn; the callbacks still run on the calling thread, and an abort is seen within 100 ms:
  * the decodes under way give up and no image is handed on after it. Memory the call freed is
  * given back to the system when it returns.
- * Returns how many items gave an image, or -1 when nothing could start. An item that fails
- * gives no image callback; hv2_wms_fetch_many_ex reports its reason. */
+ * Returns how many items gave an image, or -1 when nothing could start or the call broke off
+ * (no memory, or a failure of the library's own, which the message handler is told as
+ * "<function name>: <reason>"). An item that fails gives no image callback;
+ * hv2_wms_fetch_many_ex reports its reason. */
 HV2_API int hv2_wms_fetch_many(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
                                const hv2_wms_fetch_item *items, int count, int cache_only,
                                hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_abort_callback aborted,

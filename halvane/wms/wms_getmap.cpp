@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,8 +17,10 @@
 #include "halvane/codecs/codec_png_argb.h"
 #include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/raster.h"
+#include "halvane/raster/test_fault.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/tiff/tiff_internal.h"
+#include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
 
 // An image with more pixels than asked for is refused after decoding anyway; the ceiling
@@ -230,6 +233,7 @@ const char *format_name(int code) {
 
 unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *proxy, int width, int height,
                            int cache_only, const hv2_wms_request_options *options, std::string *reason) {
+  hv2::faultPoint("wms_fetch_image");
   if (width <= 0 || height <= 0) {
     *reason = "the image size asked for is not positive";
     return nullptr;
@@ -261,14 +265,14 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
   hv2_wms_buffer headers, body;
   hv2_init_wms_buffer(&headers);
   hv2_init_wms_buffer(&body);
+  // The answer is freed however the call ends, an exception of its decode included.
+  const std::unique_ptr<hv2_wms_buffer, decltype(&hv2_reset_wms_buffer)> held_headers(&headers, &hv2_reset_wms_buffer);
+  const std::unique_ptr<hv2_wms_buffer, decltype(&hv2_reset_wms_buffer)> held_body(&body, &hv2_reset_wms_buffer);
   if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason, hv2wms::image_limits(width, height)))
     return nullptr;
-  char *ct = hv2_get_content_type_header(&headers);
-  unsigned char *rgba = hv2wms::decode_answer(ct, body.data, body.length, width, height, reason, {url, proxy});
-  if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
-  std::free(ct);
-  hv2_reset_wms_buffer(&headers);
-  hv2_reset_wms_buffer(&body);
+  const std::unique_ptr<char, decltype(&std::free)> ct(hv2_get_content_type_header(&headers), &std::free);
+  unsigned char *rgba = hv2wms::decode_answer(ct.get(), body.data, body.length, width, height, reason, {url, proxy});
+  if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct.get());
   return rgba;
 }
 
@@ -316,6 +320,7 @@ namespace {
 std::string map_url(const char *url, const char *version, const char *layers, const char *crs, int swap_axes,
                     double minx, double miny, double maxx, double maxy, int width, int height, const char *styles,
                     const char *format, int opaque) {
+  hv2::faultPoint("wms_map_url");
   std::string out = hv2wms::map_request_start("GetMap", url, version, layers, false, crs, swap_axes, minx, miny, maxx,
                                               maxy, width, height);
   out += "&STYLES=";
@@ -338,6 +343,7 @@ char *hv2_build_wms_map_url(const char *url, const char *version, const char *la
     return hv2wms::to_sqlite_text(
         map_url(url, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height, styles, format, opaque));
   } catch (...) {
+    hv2wms::report_handled_failure("hv2_build_wms_map_url");
     return nullptr;
   }
 }
@@ -360,7 +366,7 @@ unsigned char *hv2_get_wms_map_ex(hv2_wms_cache *cache, const char *url, const c
     if (!out) hv2wms::set_error(error, reason);
     return out;
   } catch (...) {
-    hv2wms::set_error(error, "out of memory");
+    hv2wms::set_handled_failure(error);
     return nullptr;
   }
 }
@@ -396,7 +402,7 @@ unsigned char *hv2_get_wms_tile_ex(hv2_wms_cache *cache, const char *tile_url, c
     if (!out) hv2wms::set_error(error, reason);
     return out;
   } catch (...) {
-    hv2wms::set_error(error, "out of memory");
+    hv2wms::set_handled_failure(error);
     return nullptr;
   }
 }

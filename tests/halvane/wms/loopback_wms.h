@@ -1,0 +1,214 @@
+// Servers on loopback for the fetcher's tests (each a port of its own, so a host of its own)
+// and the calls that record what one fetch reported, in order.
+#ifndef TESTS_HALVANE_WMS_LOOPBACK_WMS_H
+#define TESTS_HALVANE_WMS_LOOPBACK_WMS_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "halvane/codecs/codecs.h"
+#include "halvane/wms/wms_fetch_many.h"
+
+namespace wmstest {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Mode {
+  healthy,       // answers every request at once with the image
+  stall,         // accepts and reads, answers nothing
+  never_accept,  // listens, never accepts
+  slow,          // answers every request with the image after delay_ms
+  busy,          // answers 503 (or status, with phrase) with Retry-After when one is set
+  custom,        // answers what its handler makes of the request's header block (nothing: stall)
+};
+
+// The whole answer a custom server sends to a request (its header block), or "" to stall.
+using Handler = std::function<std::string(const std::string &request)>;
+
+inline std::string png_16x16() {
+  std::vector<unsigned char> rgb(16 * 16 * 3, 0x40);
+  unsigned char *png = nullptr;
+  int size = 0;
+  if (hv2_encode_rgb_png(16, 16, rgb.data(), &png, &size) != 0 || png == nullptr) return "";
+  std::string out(reinterpret_cast<const char *>(png), static_cast<size_t>(size));
+  std::free(png);
+  return out;
+}
+
+// One loopback server on a port of its own.
+class Server {
+ public:
+  explicit Server(Mode mode, int delay_ms = 0, int status = 503, std::string retry_after = "",
+                  std::string phrase = "Busy")
+      : mode_(mode),
+        delay_ms_(delay_ms),
+        status_(status),
+        retry_after_(std::move(retry_after)),
+        phrase_(std::move(phrase)),
+        image_(png_16x16()) {
+    Listen();
+  }
+  explicit Server(Handler handler) : mode_(Mode::custom), handler_(std::move(handler)) { Listen(); }
+  void Listen() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, mode_ == Mode::never_accept ? 0 : 64);
+    if (mode_ != Mode::never_accept) acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~Server() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (auto &t : connections_) t.join();
+    close(fd_);
+  }
+  std::string Url(int i) const { return "http://127.0.0.1:" + std::to_string(port_) + "/map?i=" + std::to_string(i); }
+  int Accepted() const { return accepted_.load(); }
+  std::vector<Clock::time_point> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  size_t ImageBytes() const { return image_.size(); }
+
+ private:
+  void Accept() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      accepted_++;
+      connections_.emplace_back([this, c] { Serve(c); });
+    }
+  }
+  // Waits for readable input up to `ms` (or until stopped); false when none came.
+  bool Readable(int c, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!stop_ && Clock::now() < until) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+  void Serve(int c) {
+    std::string in;
+    while (!stop_) {
+      if (!Readable(c, 60000)) break;
+      char buf[4096];
+      const ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      in.append(buf, static_cast<size_t>(n));
+      size_t end;
+      while ((end = in.find("\r\n\r\n")) != std::string::npos) {
+        const std::string request = in.substr(0, end);
+        in.erase(0, end + 4);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          requests_.push_back(Clock::now());
+        }
+        if (mode_ == Mode::stall) continue;
+        if (mode_ == Mode::slow) {
+          const auto until = Clock::now() + std::chrono::milliseconds(delay_ms_);
+          while (!stop_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::string out;
+        if (mode_ == Mode::custom) {
+          out = handler_(request);
+          if (out.empty()) continue;
+        } else if (mode_ == Mode::busy) {
+          out = "HTTP/1.1 " + std::to_string(status_) + " " + phrase_ +
+                "\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n";
+          if (!retry_after_.empty()) out += "Retry-After: " + retry_after_ + "\r\n";
+          out += "\r\nbusy";
+        } else {
+          out = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(image_.size()) +
+                "\r\n\r\n" + image_;
+        }
+        if (send(c, out.data(), out.size(), MSG_NOSIGNAL) < 0) break;
+      }
+    }
+    close(c);
+  }
+
+  Mode mode_;
+  int delay_ms_ = 0;
+  int status_ = 503;
+  std::string retry_after_;
+  std::string phrase_;
+  std::string image_;
+  Handler handler_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;  // touched by the acceptor only, joined after it
+  std::mutex mutex_;
+  std::vector<Clock::time_point> requests_;
+};
+
+// What one fetch call reported, in the order it reported it.
+struct Event {
+  size_t item;
+  bool image;
+  int permanent;
+  std::string reason;
+};
+
+struct Calls {
+  std::vector<Event> events;
+  const hv2_wms_fetch_item *first = nullptr;
+  std::function<bool()> abort;
+};
+
+inline int Fetch(hv2_wms_fetch_session *session, const std::vector<hv2_wms_fetch_item> &items, Calls *run,
+                 hv2_wms_cache *cache = nullptr) {
+  run->first = items.data();
+  return hv2_wms_fetch_many_ex(
+      session, cache, nullptr, items.data(), static_cast<int>(items.size()), 0,
+      [](const hv2_wms_fetch_item *item, unsigned char *rgba, void *context) {
+        auto *r = static_cast<Calls *>(context);
+        r->events.push_back({static_cast<size_t>(item - r->first), true, 0, ""});
+        std::free(rgba);
+      },
+      [](const hv2_wms_fetch_item *item, const char *reason, int permanent, void *context) {
+        auto *r = static_cast<Calls *>(context);
+        r->events.push_back({static_cast<size_t>(item - r->first), false, permanent, reason});
+      },
+      [](void *context) {
+        auto *r = static_cast<Calls *>(context);
+        return r->abort && r->abort() ? 1 : 0;
+      },
+      run);
+}
+
+inline hv2_wms_fetch_session *Session(long deadline_ms, long connect_timeout_s, int per_host = 4) {
+  hv2_wms_fetch_session *s = hv2_create_wms_fetch_session(per_host);
+  hv2_wms_request_options o;
+  hv2_init_wms_request_options(&o);
+  o.deadline_ms = deadline_ms;
+  o.connect_timeout = connect_timeout_s;
+  hv2_set_wms_fetch_session_options(s, &o);
+  return s;
+}
+
+}  // namespace wmstest
+
+#endif
