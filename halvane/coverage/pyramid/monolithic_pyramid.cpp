@@ -339,8 +339,10 @@ extern "C" int hv2_build_monolithic_pyramid(sqlite3 *handle, const char *coverag
   hv2cov::Savepoint sp(handle);
   if (!sp.ok()) return -1;
   try {
+    hv2::faultPoint("hv2_build_monolithic_pyramid");
     return sp.commit(hv2pyr::build_monolithic(handle, coverage, scale));
   } catch (...) {
+    hv2_call_exception("hv2_build_monolithic_pyramid");
     return -1;
   }
 }

@@ -398,6 +398,7 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
   if (!hv2_is_valid_tile_encoding(raster->sample_type, raster->pixel_type, raster->num_bands, comp)) return -1;
   if (raster->width == 0 || raster->height == 0 || raster->width > 0xFFFF || raster->height > 0xFFFF) return -1;
   try {
+    hv2::faultPoint("hv2_raster_encode");
     MaskDetach detach(raster);
     // A valid tile encoding has a codec row.
     const TileCodec *entries = find_tile_codec(comp);
@@ -426,6 +427,7 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
     }
     return 0;
   } catch (...) {
+    hv2_call_exception("hv2_raster_encode");
     return -1;
   }
 }
