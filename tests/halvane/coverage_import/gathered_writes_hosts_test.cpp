@@ -1,10 +1,12 @@
 // The import's gathered writes on hosts that meet them unusually.
 // - A second connection reads the database file while a transaction's writes are gathered: a
 //   connection of the same process (on the writer's own thread, so that it can only answer at
-//   once or be told the file is busy: it never waits on the writer) and python3's sqlite3 in
-//   another process. Asked in the middle of each transaction and after it, each sees exactly the
-//   committed rows (their count, their bytes, the ledger of committed batches, every blob's CRC-32
-//   and a clean quick_check) or is told the file is busy, never a torn page or a rolled-back row.
+//   once or be told the file is busy: it never waits on the writer), one of the writer's shared
+//   cache (which reads through the gathered file itself) and python3's sqlite3 in another
+//   process. Asked in the middle of each transaction and after it, each sees exactly the
+//   committed rows (their count, their bytes, the ledger of committed batches, every blob's
+//   CRC-32 and a clean quick_check) or is told the file is busy, never a torn page or a
+//   rolled-back row.
 // - A host's own VFS (a shim over the default one, registered as the default and named in the
 //   URI): the file is byte-identical to the one the same work gives without gathering, and the
 //   shim's own write method saw every byte the file holds (its writes replayed give the file).
