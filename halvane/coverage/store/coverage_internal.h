@@ -200,11 +200,12 @@ class Savepoint {
 };
 
 // While it lives, the writes SQLite makes to the main database file of `db` that continue one
-// another are gathered into writes of up to 64 KiB (a database in memory has no file: nothing is
-// gathered). finish() writes what is gathered and gives the file its own methods back: SQLITE_OK,
-// or the error of the first gathered write that failed, after which SQLite's writes since the
-// start may be incomplete and must be rolled back (once finish() has returned). Only for a
-// connection that no other thread uses meanwhile.
+// another are gathered into writes of up to 64 KiB (a database in memory has no file, and a file of
+// a host's own VFS may take each write for one page: nothing is gathered for either). finish()
+// writes what is gathered and gives the file its own methods back: SQLITE_OK, or the error of the
+// first gathered write that failed, after which SQLite's writes since the start may be incomplete
+// and must be rolled back (once finish() has returned). Only for a connection that no other thread
+// uses meanwhile.
 class GatheredWrites {
  public:
   explicit GatheredWrites(struct sqlite3 *db);

@@ -8,8 +8,10 @@
 //   CRC-32 and a clean quick_check) or is told the file is busy, never a torn page or a
 //   rolled-back row.
 // - A host's own VFS (a shim over the default one, registered as the default and named in the
-//   URI): the file is byte-identical to the one the same work gives without gathering, and the
-//   shim's own write method saw every byte the file holds (its writes replayed give the file).
+//   URI): the file is byte-identical to the one the same work gives without gathering, the
+//   shim's own write method saw every byte the file holds (its writes replayed give the file), and
+//   it was handed SQLite's own writes, a page each (a host's VFS may checksum or encipher each
+//   write as one page).
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -305,9 +307,8 @@ struct Shim {
   sqlite3_vfs vfs{};
   sqlite3_vfs *real = nullptr;
   sqlite3_io_methods io{};
-  std::map<std::string, Bytes> images;  // what the shim's writes made of each main file
-  long writes = 0;
-  long long largest = 0;
+  std::map<std::string, Bytes> images;                // what the shim's writes made of each main file
+  std::vector<std::pair<sqlite3_int64, int>> writes;  // the offset and size of each, in order
 } shim;
 
 ShimFile *shim_of(sqlite3_file *f) { return reinterpret_cast<ShimFile *>(f); }
@@ -328,8 +329,7 @@ int shim_write(sqlite3_file *f, const void *p, int n, sqlite3_int64 at) {
     Bytes &image = shim.images[s->path];
     if (image.size() < static_cast<size_t>(at + n)) image.resize(static_cast<size_t>(at + n));
     std::memcpy(image.data() + at, p, static_cast<size_t>(n));
-    shim.writes++;
-    if (n > shim.largest) shim.largest = n;
+    shim.writes.emplace_back(at, n);
   }
   return s->real->pMethods->xWrite(s->real, p, n, at);
 }
@@ -411,8 +411,7 @@ void install_shim(bool as_default) {
                                shim_fetch,
                                shim_unfetch};
   shim.images.clear();
-  shim.writes = 0;
-  shim.largest = 0;
+  shim.writes.clear();
   sqlite3_vfs_register(&shim.vfs, as_default ? 1 : 0);
 }
 
@@ -464,12 +463,11 @@ TEST(GatheredWritesHosts, AHostsVfsSeesEveryWrite) {
     Folder folder;
     ASSERT_FALSE(folder.path.empty());
     install_shim(c.as_default);
-    std::map<bool, long> writes, largest;
+    std::map<bool, std::vector<std::pair<sqlite3_int64, int>>> writes;
     for (const bool gather : {false, true}) {
       const std::string path = folder.path + (gather ? "/gathered.db" : "/plain.db");
       const std::string name = c.as_default ? path : "file:" + path + "?vfs=hv2_host_shim";
-      const long writes_before = shim.writes;
-      shim.largest = 0;
+      shim.writes.clear();
       {
         Db d(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
         ASSERT_NE(d.db, nullptr);
@@ -480,8 +478,7 @@ TEST(GatheredWritesHosts, AHostsVfsSeesEveryWrite) {
         if (std::string(c.journal) == "WAL") d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         EXPECT_EQ(d.run("PRAGMA integrity_check"), SQLITE_OK);
       }
-      writes[gather] = shim.writes - writes_before;
-      largest[gather] = shim.largest;
+      writes[gather] = shim.writes;
       const Bytes file = file_bytes(path);
       EXPECT_GT(file.size(), 100000u);
       EXPECT_TRUE(shim.images[path] == file)
@@ -490,13 +487,42 @@ TEST(GatheredWritesHosts, AHostsVfsSeesEveryWrite) {
     remove_shim();
     EXPECT_TRUE(file_bytes(folder.path + "/plain.db") == file_bytes(folder.path + "/gathered.db"))
         << "the files differ";
-    EXPECT_GT(writes[false], 0);
-    // The shim met the gathered writes, fewer of them and larger than a page (in WAL mode the
-    // transaction writes the log alone, and the file's own writes come at the checkpoint).
-    if (std::string(c.journal) != "WAL") {
-      EXPECT_LT(writes[true], writes[false]);
-      EXPECT_GT(largest[true], 4096);
+    // A host's VFS may take each write of the main database file for one page (a page checksum
+    // or cipher does): it is handed SQLite's own writes, the same ones as without gathering,
+    // each one page at a page boundary.
+    EXPECT_FALSE(writes[false].empty());
+    EXPECT_TRUE(writes[true] == writes[false])
+        << writes[true].size() << " writes met the shim, " << writes[false].size() << " without gathering";
+    long not_pages = 0;
+    for (const auto &[at, n] : writes[true]) not_pages += n != 4096 || at % 4096 != 0;
+    EXPECT_EQ(not_pages, 0) << "writes of the gathering that are not one page";
+  }
+}
+
+// SQLite's own VFS is gathered: while the gathering lives the file has methods of its own, and
+// after finish() the file's own methods again; a host's VFS keeps its methods throughout.
+TEST(GatheredWritesHosts, OnlySqlitesOwnVfsIsGathered) {
+  for (const bool host : {false, true}) {
+    SCOPED_TRACE(host ? "a host's VFS" : "SQLite's own VFS");
+    Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    if (host) install_shim(true);
+    {
+      Db d(folder.path + "/own.db");
+      d.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, data BLOB)");
+      d.exec("BEGIN");
+      sqlite3_file *file = nullptr;
+      ASSERT_EQ(sqlite3_file_control(d.db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+      const sqlite3_io_methods *own = file->pMethods;
+      EXPECT_EQ(own == &shim.io, host);
+      hv2cov::GatheredWrites gathered(d.db);
+      EXPECT_EQ(file->pMethods != own, !host);
+      d.exec("INSERT INTO t (data) SELECT zeroblob(100000) FROM (SELECT 1 UNION ALL SELECT 2)");
+      EXPECT_EQ(gathered.finish(), SQLITE_OK);
+      EXPECT_EQ(file->pMethods, own);
+      d.exec("COMMIT");
     }
+    if (host) remove_shim();
   }
 }
 
