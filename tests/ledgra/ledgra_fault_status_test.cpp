@@ -58,7 +58,9 @@ TEST(LedgraFaultStatus, AFaultIsNoLackOfMemory) {
       EXPECT_EQ(reached, "open");
       EXPECT_EQ(rc, c.status) << ledgra_strerror(rc);
       EXPECT_EQ(wb, nullptr);
-      if (c.kind != Throw::BadAlloc) EXPECT_STREQ(ledgra_strerror(rc), "the reader met an internal fault");
+      if (c.kind != Throw::BadAlloc) {
+        EXPECT_STREQ(ledgra_strerror(rc), "the reader met an internal fault");
+      }
       // Nothing of the failed open stays behind: the same file opens whole.
       ASSERT_EQ(ledgra_open(path.c_str(), &wb), LEDGRA_OK);
       unsigned int sheets = 0;

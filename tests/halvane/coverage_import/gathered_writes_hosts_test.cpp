@@ -241,7 +241,9 @@ TEST(GatheredWritesHosts, ReadersSeeOnlyCommittedData) {
       here.emplace(name, flags);
     else
       peer.emplace(path);
-    if (peer) ASSERT_TRUE(peer->started());
+    if (peer) {
+      ASSERT_TRUE(peer->started());
+    }
     auto read = [&] { return here ? read_here(here->db) : peer->read(); };
     // A reader in a rollback journal mode is told busy while the writer holds the file's lock;
     // one in WAL mode reads the last commit whatever the writer does.
@@ -290,7 +292,9 @@ TEST(GatheredWritesHosts, ReadersSeeOnlyCommittedData) {
     }
     sqlite3_finalize(insert);
     EXPECT_EQ(seen, 12);
-    if (!busy_allowed) EXPECT_EQ(busy, 0);
+    if (!busy_allowed) {
+      EXPECT_EQ(busy, 0);
+    }
   }
 }
 
