@@ -1,6 +1,7 @@
 // The public entry points: each validates its handle and arguments, then answers from
 // the model that the open built. No exception leaves these functions.
 #include "ledgra/workbook.hpp"
+#include "ledgra/test_fault.hpp"
 
 #include <sys/stat.h>
 
@@ -72,9 +73,12 @@ int open_with(bool metadata, ledgra_workbook **out, Fill fill) {
   if (!wb) return LEDGRA_ERR_NO_MEMORY;
   int code;
   try {
+    faultPoint("open");
     code = fill(wb);
-  } catch (...) {
+  } catch (const std::bad_alloc &) {
     code = LEDGRA_ERR_NO_MEMORY;
+  } catch (...) {
+    code = LEDGRA_ERR_FAULT;
   }
   if (code != LEDGRA_OK) {
     destroy(wb);

@@ -42,6 +42,8 @@ extern "C" {
 #define LEDGRA_ERR_MINI_STREAM -24
 #define LEDGRA_ERR_CHAIN -25
 #define LEDGRA_ERR_RECORDS -26
+/* The reader met a fault of its own (not a lack of memory, not the workbook's content). */
+#define LEDGRA_ERR_FAULT -27
 
 /* Cell types. */
 #define LEDGRA_CELL_NULL 101

@@ -33,6 +33,7 @@ extern "C" const char *ledgra_strerror(int code) {
     case LEDGRA_ERR_RECORDS:
       return "the workbook's records are inconsistent: a record runs past the end of its stream, or a sheet's "
              "records do not start where the workbook says";
+    case LEDGRA_ERR_FAULT: return "the reader met an internal fault";
     default: return "unknown error code";
   }
 }

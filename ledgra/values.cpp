@@ -36,9 +36,12 @@ const char *Arena::copy(const char *text, size_t length) {
     if (!block) return nullptr;
     try {
       blocks_.emplace_back(block);
-    } catch (...) {
+    } catch (const std::bad_alloc &) {
       delete[] block;
       return nullptr;
+    } catch (...) {
+      delete[] block;
+      throw;
     }
     used_ = 0;
     capacity_ = size;

@@ -2,6 +2,8 @@
 // the per-thread abort flag that the image decoders read.
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "halvane/raster/call_report_internal.h"
@@ -60,6 +62,29 @@ void hv2_call_report::failed_because(const std::string &reason, const char *fall
   if (reason.empty()) return failed(fallback);
   reported_ = true;
   hv2msg::error("%s: %s\n", name_, reason.c_str());
+}
+
+const char *hv2_exception_text(const char *memory) noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc &) {
+    return memory;
+  } catch (const std::exception &e) {
+    const char *what = e.what();
+    return what != nullptr && *what != '\0' ? what : "unknown error";
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+void hv2_call_exception(const char *name) noexcept {
+  const char *text = hv2_exception_text();
+  if (message_sink != nullptr) return hv2_call_message(text);
+  try {
+    hv2msg::error("%s: %s\n", name, text);
+  } catch (...) {
+    // No memory left to say it: the call's failing result says what is left to say.
+  }
 }
 
 hv2_codec_abort_scope::hv2_codec_abort_scope(const std::atomic<bool> *flag) : previous_(abort_flag) {

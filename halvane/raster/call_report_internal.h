@@ -84,6 +84,16 @@ class hv2_call_report {
 inline bool hv2_call_failed(int status) { return status != 0; }
 inline bool hv2_call_failed(const void *result) { return result == nullptr; }
 
+/* Inside a catch handler: the text of the exception being handled: `memory` (by default "out of
+ * memory") for a std::bad_alloc, what() of any other std::exception, and "unknown error" for
+ * anything else (or an exception that says nothing). The text lives as long as the handler. */
+const char *hv2_exception_text(const char *memory = "out of memory") noexcept;
+
+/* Inside a catch handler of the public call `name`: the exception being handled (its text as
+ * above) as the call's failure. A caller that collects messages gets the text; otherwise it is
+ * said as one error "<name>: <text>". Never throws. */
+void hv2_call_exception(const char *name) noexcept;
+
 /* Runs a public call's body under a report (see above): a result of non-zero status or NULL is a
  * failure. */
 template <typename F>

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "halvane/compression/codec_table.h"
 #include "halvane/raster/call_report_internal.h"
@@ -48,7 +49,11 @@ void vset_reason(const char *format, std::va_list args) {
   if (!reason.empty()) return;  // the first cause is the one to report
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
-  reason = text;
+  try {
+    reason = text;
+  } catch (const std::bad_alloc &) {
+    // No memory for the reason: the call's failing result still tells that it failed.
+  }
 }
 
 // libtiff's errors, in its own words ("module: message"): each goes to the thread's message

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "halvane/compression/codec_table.h"
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/raster_internal.h"
+#include "halvane/raster/test_fault.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/raster/text_copy.h"
 
@@ -322,9 +324,11 @@ hv2_tiff_destination *hv2_create_tiff_destination(const char *path, unsigned int
                                                   unsigned char num_bands, const hv2_palette *palette,
                                                   unsigned char compression, int tiled, unsigned int tile_size) {
   try {
+    hv2::faultPoint("hv2_create_tiff_destination");
     return create_plain(path, width, height, sample_type, pixel_type, num_bands, palette, compression, tiled,
                         tile_size);
   } catch (...) {
+    hv2_call_exception("hv2_create_tiff_destination");
     return nullptr;
   }
 }
@@ -337,6 +341,7 @@ hv2_tiff_destination *hv2_create_geotiff_destination(const char *path, sqlite3 *
                                                      double maxx, double maxy, double horz_res, double vert_res,
                                                      int with_worldfile) {
   try {
+    hv2::faultPoint("hv2_create_geotiff_destination");
     if (!path || width < 1 || width > 65535 || height < 1 || height > 65535) return nullptr;
     if (tiled && (tile_size < 16 || tile_size % 16 != 0 || tile_size > 65535)) return nullptr;
     if (!check_format(sample_type, pixel_type, num_bands, palette, compression)) {
@@ -374,6 +379,7 @@ hv2_tiff_destination *hv2_create_geotiff_destination(const char *path, sqlite3 *
     d->is_georeferenced = 1;
     return d;
   } catch (...) {
+    hv2_call_exception("hv2_create_geotiff_destination");
     return nullptr;
   }
 }

@@ -12,7 +12,9 @@
 #include <new>
 #include <vector>
 
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/raster_internal.h"
+#include "halvane/raster/test_fault.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/raster/text_copy.h"
 #include "halvane/tiff/tiff_origin_internal.h"
@@ -459,12 +461,27 @@ hv2_tiff_origin *alloc_origin(const char *path, unsigned char sample, unsigned c
   return o;
 }
 
+// Inside a catch handler of an open of `path`: the exception being handled as the open's reason,
+// said as the reader's error when `report`.
+hv2_tiff_origin *failed_open(const char *path, bool report) noexcept {
+  halvane::tiff::set_reason("%s", hv2_exception_text());
+  if (report) {
+    try {
+      hv2msg::error("HV2-TIFF reader: %s %s\n", path != nullptr ? path : "?", halvane::tiff::last_reason().c_str());
+    } catch (...) {
+      // No memory left to say it: the reason stays in last_reason().
+    }
+  }
+  return nullptr;
+}
+
 // An origin georeferenced by `read` alone; NULL when that finds no georeferencing.
 hv2_tiff_origin *create_georeferenced_origin(void (*read)(hv2_tiff_origin *, int), const char *path, int forced_srid,
                                              unsigned char sample_type, unsigned char pixel_type,
                                              unsigned char num_bands) {
   halvane::tiff::clear_reason();
   try {
+    hv2::faultPoint("georeferenced_origin");
     hv2_tiff_origin *o = alloc_origin(path, sample_type, pixel_type, num_bands);
     if (!o) {
       if (!path) hv2msg::error("HV2-TIFF reader: no file name given\n");
@@ -491,7 +508,7 @@ hv2_tiff_origin *create_georeferenced_origin(void (*read)(hv2_tiff_origin *, int
     }
     return o;
   } catch (...) {
-    return nullptr;
+    return failed_open(path, true);
   }
 }
 
@@ -509,6 +526,7 @@ hv2_tiff_origin *halvane::tiff::open_origin(const char *path, unsigned char mode
     return nullptr;
   }
   try {
+    hv2::faultPoint("hv2_create_tiff_origin");
     hv2_tiff_origin *o = alloc_origin(path, sample_type, pixel_type, num_bands);
     if (!o) {
       if (report && !path) hv2msg::error("HV2-TIFF reader: no file name given\n");
@@ -529,7 +547,7 @@ hv2_tiff_origin *halvane::tiff::open_origin(const char *path, unsigned char mode
     }
     return o;
   } catch (...) {
-    return nullptr;
+    return failed_open(path, report);
   }
 }
 

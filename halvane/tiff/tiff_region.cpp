@@ -11,6 +11,7 @@
 
 #include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/raster_internal.h"
+#include "halvane/raster/test_fault.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/tiff/tiff_origin_internal.h"
 
@@ -544,6 +545,7 @@ int halvane::tiff::read_origin_region(const hv2_tiff_origin *o, unsigned int col
     return -1;
   }
   try {
+    hv2::faultPoint("hv2_read_tiff_origin_region");
     Region r{start_row, start_col, rows, cols, sample_type, pixel_type, num_bands, o->conversion, palette};
     // Zeros where the region passes the image; every pixel inside is written below.
     auto *buf = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(size), 1));
@@ -561,7 +563,7 @@ int halvane::tiff::read_origin_region(const hv2_tiff_origin *o, unsigned int col
     *buffer_size = static_cast<int>(size);
     return 0;
   } catch (...) {
-    halvane::tiff::set_reason("no memory to read the region");
+    halvane::tiff::set_reason("%s", hv2_exception_text("no memory to read the region"));
     return -1;
   }
 }

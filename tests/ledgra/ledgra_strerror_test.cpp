@@ -17,7 +17,7 @@ TEST(LedgraStrerror, EveryCodeItsOwnSentence) {
                        LEDGRA_ERR_NO_WORKBOOK, LEDGRA_ERR_SHEET_INDEX, LEDGRA_ERR_NO_SHEET,
                        LEDGRA_ERR_CONVERSION,  LEDGRA_ERR_CODE_PAGE,   LEDGRA_ERR_CELL_POSITION,
                        LEDGRA_ERR_RK_VALUE,    LEDGRA_ERR_MINI_STREAM, LEDGRA_ERR_CHAIN,
-                       LEDGRA_ERR_RECORDS};
+                       LEDGRA_ERR_RECORDS,     LEDGRA_ERR_FAULT};
   std::set<std::string> seen;
   for (int code : codes) {
     const std::string text = ledgra_strerror(code);
@@ -25,7 +25,7 @@ TEST(LedgraStrerror, EveryCodeItsOwnSentence) {
     EXPECT_TRUE(seen.insert(text).second) << code << ": " << text;
   }
   EXPECT_STREQ(ledgra_strerror(LEDGRA_OK), "no error");
-  for (int unknown : {-7, -27, 1, 101, -100000})
+  for (int unknown : {-7, -28, 1, 101, -100000})
     EXPECT_STREQ(ledgra_strerror(unknown), "unknown error code") << unknown;
 
   ledgra_workbook *workbook = nullptr;

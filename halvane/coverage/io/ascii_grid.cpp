@@ -357,6 +357,7 @@ hv2_ascii_grid_origin *hv2cov::create_ascii_grid_origin(const char *path, int sr
                                                         const hv2_pixel *coverage_no_data, bool keep_no_data_cells) {
   if (path == nullptr || srid <= 0 || cell_bytes(sample_type) == 0 || sample_type == HV2_SAMPLE_UNKNOWN) return nullptr;
   try {
+    hv2::faultPoint("hv2_create_ascii_grid_origin");
     File in(std::fopen(path, "rb"));
     if (!in) {
       hv2msg::error("ASCII Origin: Unable to open %s\n", path);
@@ -431,6 +432,7 @@ hv2_ascii_grid_origin *hv2cov::create_ascii_grid_origin(const char *path, int sr
     o->sample_type = sample_type;
     return o;
   } catch (...) {
+    hv2_call_exception("hv2_create_ascii_grid_origin");
     return nullptr;
   }
 }
@@ -506,6 +508,7 @@ hv2_raster *hv2_get_tile_from_ascii_grid_origin(const hv2_coverage *coverage, hv
   if (hv2_get_coverage_tile_size(coverage, &tw, &th) != 0 || tw == 0 || th == 0) return nullptr;
   if (start_col > o->width || start_row > o->height || start_col % tw != 0 || start_row % th != 0) return nullptr;
   try {
+    hv2::faultPoint("hv2_get_tile_from_ascii_grid_origin");
     const size_t bytes = static_cast<size_t>(cell_bytes(o->sample_type));
     const size_t cells = static_cast<size_t>(tw) * th;
     hv2cov::Buffer pixels(hv2cov::alloc_bytes(static_cast<uint64_t>(cells) * bytes));
@@ -538,6 +541,7 @@ hv2_raster *hv2_get_tile_from_ascii_grid_origin(const hv2_coverage *coverage, hv
     return hv2_adopt_raster(tw, th, o->sample_type, HV2_PIXEL_DATAGRID, 1, pixels.release(),
                             static_cast<int>(cells * bytes), nullptr, mask.release(), mask_size, nullptr);
   } catch (...) {
+    hv2_call_exception("hv2_get_tile_from_ascii_grid_origin");
     return nullptr;
   }
 }

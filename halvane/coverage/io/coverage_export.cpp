@@ -42,6 +42,17 @@ int refuse(const char *path, const char *format, ...) {
   return -1;
 }
 
+// Inside a catch handler: the exception being handled as the export's refusal (its text, "out of
+// memory" for a std::bad_alloc), then -1. Never throws.
+int refused_by_exception() noexcept {
+  const char *text = hv2_exception_text();
+  try {
+    return refuse(nullptr, "%s", text);
+  } catch (...) {
+    return -1;  // no memory left to say it
+  }
+}
+
 // A target file and its companions, written under temporary names in the target's folder.
 class StagedOutput {
  public:
@@ -516,11 +527,10 @@ int guarded(const char *name, F &&f) {
   current_export = name;
   int rc = -1;
   try {
+    hv2::faultPoint(name);
     rc = f();
-  } catch (const std::bad_alloc &) {
-    rc = refuse(nullptr, "out of memory");
   } catch (...) {
-    rc = -1;
+    rc = refused_by_exception();
   }
   current_export = outer;
   return rc;

@@ -558,8 +558,10 @@ extern "C" {
 int hv2_import_section_file(sqlite3 *handle, const char *path, const hv2_coverage *coverage, int worldfile,
                             int force_srid, int pyramidize) {
   try {
+    hv2::faultPoint("hv2_import_section_file");
     return import_sections(handle, path, nullptr, nullptr, coverage, Request{worldfile, force_srid, pyramidize});
   } catch (...) {
+    hv2_call_exception("hv2_import_section_file");
     return -1;
   }
 }
@@ -568,8 +570,10 @@ int hv2_import_section_directory(sqlite3 *handle, const char *directory, const c
                                  const hv2_coverage *coverage, int worldfile, int force_srid, int pyramidize) {
   if (directory == nullptr || extension == nullptr) return -1;
   try {
+    hv2::faultPoint("hv2_import_section_directory");
     return import_sections(handle, nullptr, directory, extension, coverage, Request{worldfile, force_srid, pyramidize});
   } catch (...) {
+    hv2_call_exception("hv2_import_section_directory");
     return -1;
   }
 }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 
 #include "halvane/coverage/coverage.h"
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/raster_internal.h"
+#include "halvane/raster/test_fault.h"
 
 namespace {
 
@@ -60,8 +62,10 @@ int hv2_load_wms_tile(hv2_wms_tile_loader *loader, int *first_tile, hv2_raster_s
   if (first_tile != nullptr && statistics != nullptr && section_id != nullptr && loader->coverage != nullptr &&
       (*first_tile != 0 || *statistics != nullptr)) {
     try {
+      hv2::faultPoint("hv2_load_wms_tile");
       rc = load_wms_tile(loader, first_tile, statistics, section_id);
     } catch (...) {
+      hv2_call_exception("hv2_load_wms_tile");
       rc = 0;
     }
   }

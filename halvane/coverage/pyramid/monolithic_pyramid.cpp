@@ -115,25 +115,163 @@ constexpr int kMaxMonolithicLevels = 48;
 // Tiles of the first level at most: 2048 x 2048 of them.
 constexpr double kMaxFirstLevelTiles = 2048.0 * 2048.0;
 
-int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
-  if (hv2_register_coverage_validators(db) != SQLITE_OK) return -1;
+struct TileQuery {
+  sqlite3_stmt *s = nullptr;
+  ~TileQuery() { sqlite3_finalize(s); }
+};
+
+// The tiles of a level that intersect a frame, the smallest first, found through the spatial index.
+bool prepare_intersecting_tiles(sqlite3 *db, const char *coverage, TileQuery *query) {
   const std::string tiles_table = std::string(coverage) + "_tiles";
   char *sql = sqlite3_mprintf(
       "SELECT tile_id, MbrMinX(geometry), MbrMaxY(geometry) FROM %s WHERE pyramid_level = ? AND ROWID IN (SELECT "
       "ROWID FROM SpatialIndex WHERE f_table_name = %Q AND search_frame = BuildMBR(?, ?, ?, ?)) ORDER BY "
       "ST_Area(geometry)",
       quoted(tiles_table).c_str(), tiles_table.c_str());
-  if (sql == nullptr) return -1;
-  struct Query {
-    sqlite3_stmt *s = nullptr;
-    ~Query() { sqlite3_finalize(s); }
-  } query;
-  const int prc = sqlite3_prepare_v2(db, sql, -1, &query.s, nullptr);
+  if (sql == nullptr) return false;
+  const int prc = sqlite3_prepare_v2(db, sql, -1, &query->s, nullptr);
   sqlite3_free(sql);
   if (prc != SQLITE_OK) {
     hv2msg::report("SELECT monolithic RGBA tiles SQL error: %s\n", sqlite3_errmsg(db));
-    return -1;
+    return false;
   }
+  return true;
+}
+
+struct Extent {
+  double minx = 0, miny = 0, maxx = 0, maxy = 0;
+};
+
+// The coverage's stored extent, when it is finite, the coverage has a resolution and the grid of
+// first-level tiles over it is bounded. A stored extent is outside input: its grid is bounded
+// before anything is deleted, so that a far-flung extent can neither overflow nor run for ever.
+bool load_bounded_extent(sqlite3 *db, const char *coverage, const hv2_coverage *c, const Plan &plan, Extent *e) {
+  if (!load_coverage_extent(db, coverage, &e->minx, &e->miny, &e->maxx, &e->maxy)) return false;
+  if (!(e->minx < e->maxx) || !(e->miny < e->maxy) || !std::isfinite(e->minx) || !std::isfinite(e->maxx) ||
+      !std::isfinite(e->miny) || !std::isfinite(e->maxy))
+    return false;
+  if (!(c->horz_res > 0) || !(c->vert_res > 0)) return false;
+  const double cols = std::ceil((e->maxx - e->minx) / (c->tile_width * plan.first_factor * c->horz_res)) + 1;
+  const double rows = std::ceil((e->maxy - e->miny) / (c->tile_height * plan.first_factor * c->vert_res)) + 1;
+  if (!(cols * rows <= kMaxFirstLevelTiles)) {
+    hv2msg::error("ERROR: the extent of \"%s\" is too large for a Monolithic pyramid\n", coverage);
+    return false;
+  }
+  return true;
+}
+
+// One level of the pyramid under construction: what each of its tiles is made with.
+struct Level {
+  sqlite3 *db;
+  const hv2_coverage *c;
+  const Plan &plan;
+  const hv2_palette *palette;  // of the coverage for level 1, none above
+  const Statements &st;
+  sqlite3_stmt *query;
+  MonoScratch *scratch;
+  Extent extent;
+  int k;     // the level
+  int step;  // its factor over the level below
+  double xr, yr, tile_x, tile_y;
+};
+
+// The pixels and mask of a tile made by the plan's maker from the level below.
+int fill_tile(const Level &l, const MonoTile &t) {
+  const hv2_coverage *c = l.c;
+  switch (l.plan.maker) {
+    case Maker::kDrawing: return fill_monolithic_tile_by_drawing(t, l.palette, c->no_data);
+    case Maker::kAveraging: return fill_monolithic_tile_by_averaging(t, c->pixel_type, l.palette, c->no_data);
+    case Maker::kMeans:
+      return fill_monolithic_multiband_tile(t, c->sample_type, c->pixel_type, c->num_bands, c->no_data);
+    case Maker::kDatagrid: return fill_monolithic_datagrid_tile(t, c->sample_type, c->no_data);
+    case Maker::kNone: break;
+  }
+  return 0;
+}
+
+// The level's tile whose north-west corner is (x, y), stored unless it covers nothing; false when
+// it cannot be made or stored.
+bool build_tile(const Level &l, double x, double y) {
+  const unsigned w = l.c->tile_width, h = l.c->tile_height;
+  const size_t pixel_bytes = static_cast<size_t>(l.plan.tile_bands) * hv2cov::tile_sample_bytes(l.plan.tile_sample);
+  const size_t bytes = static_cast<size_t>(w) * h * pixel_bytes;
+  Buffer pixels(hv2cov::alloc_bytes(bytes));
+  unsigned char *mask = hv2cov::alloc_bytes(static_cast<uint64_t>(w) * h);
+  if (!pixels || mask == nullptr) {
+    std::free(mask);
+    return false;
+  }
+  std::memset(pixels.get(), 0, bytes);
+  int mask_size = static_cast<int>(w * h);
+  const MonoTile t{l.k - 1,
+                   w,
+                   h,
+                   l.step,
+                   l.xr,
+                   l.yr,
+                   x,
+                   y - l.tile_y,
+                   x + l.tile_x,
+                   y,
+                   pixels.get(),
+                   static_cast<int>(bytes),
+                   &mask,
+                   &mask_size,
+                   l.query,
+                   l.st.tile_data,
+                   l.scratch};
+  if (!fill_tile(l, t)) {
+    std::free(mask);
+    return false;
+  }
+  if (mask_size == 0) {
+    std::free(mask);
+    mask = nullptr;
+  }
+  if (is_mask_empty(mask, mask_size)) {
+    std::free(mask);
+    return true;
+  }
+  hv2_pixel *nd = tile_no_data(l.c);
+  hv2_raster *r = hv2_create_raster(w, h, l.plan.tile_sample, l.plan.tile_pixel, l.plan.tile_bands, pixels.get(),
+                                    static_cast<int>(bytes), nullptr, mask, mask_size, nd);
+  if (r == nullptr) {
+    std::free(mask);
+    hv2_destroy_pixel(nd);
+    hv2msg::error("ERROR: unable to create a Pyramid Tile\n");
+    return false;
+  }
+  pixels.release();
+  const Extent &e = l.extent;
+  const int stored = encode_and_store(l.db, r, l.plan.compression, l.plan.quality, l.k, -1, l.c->srid, x,
+                                      std::max(y - l.tile_y, e.miny), std::min(x + l.tile_x, e.maxx), y, l.st);
+  hv2_destroy_raster(r);
+  return stored != 0;
+}
+
+// Every tile of the level, a row at a time; false at the first that fails.
+bool build_level(const Level &l, const char *coverage) {
+  const Extent &e = l.extent;
+  // Tile corners from whole tile indices: a running sum of tile extents drifts off the grid at
+  // resolutions that a double cannot hold (0.3, 1/3).
+  int rows = 0, cols = 0;
+  while (e.maxy - rows * l.tile_y >= e.miny) rows++;
+  while (e.minx + cols * l.tile_x <= e.maxx) cols++;
+  for (int row = 0; row < rows;) {
+    const double y = e.maxy - row * l.tile_y;
+    for (int col = 0; col < cols; col++)
+      if (!build_tile(l, e.minx + col * l.tile_x, y)) return false;
+    row++;
+    hv2msg::report("  ----------\n    %s: Monolithic Pyramid Level %d - Row %d of %d  successfully built\n", coverage,
+                   l.k, row, rows);
+  }
+  return true;
+}
+
+int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
+  if (hv2_register_coverage_validators(db) != SQLITE_OK) return -1;
+  TileQuery query;
+  if (!prepare_intersecting_tiles(db, coverage, &query)) return -1;
   struct Cvg {
     hv2_coverage *c = nullptr;
     hv2_palette *palette = nullptr;
@@ -151,28 +289,12 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
     hv2msg::error("ERROR: unsupported Monolithic pyramid type\n");
     return -1;
   }
-  double minx = 0, miny = 0, maxx = 0, maxy = 0;
-  if (!load_coverage_extent(db, coverage, &minx, &miny, &maxx, &maxy)) return -1;
-  if (!(minx < maxx) || !(miny < maxy) || !std::isfinite(minx) || !std::isfinite(maxx) || !std::isfinite(miny) ||
-      !std::isfinite(maxy))
-    return -1;
-  if (!(c->horz_res > 0) || !(c->vert_res > 0)) return -1;
-  {
-    // A stored extent is outside input: its grid of first-level tiles is bounded before
-    // anything is deleted, so that a far-flung extent can neither overflow nor run for ever.
-    const double cols = std::ceil((maxx - minx) / (c->tile_width * plan.first_factor * c->horz_res)) + 1;
-    const double rows = std::ceil((maxy - miny) / (c->tile_height * plan.first_factor * c->vert_res)) + 1;
-    if (!(cols * rows <= kMaxFirstLevelTiles)) {
-      hv2msg::error("ERROR: the extent of \"%s\" is too large for a Monolithic pyramid\n", coverage);
-      return -1;
-    }
-  }
+  Extent extent;
+  if (!load_bounded_extent(db, coverage, c, plan, &extent)) return -1;
   cv.palette = hv2_get_dbms_palette(db, coverage);
   Statements st;
   if (!prepare_pyramid_statements(db, coverage, &st)) return -1;
   if (!delete_all_pyramids(db, coverage)) return -1;
-  const unsigned w = c->tile_width, h = c->tile_height;
-  const size_t pixel_bytes = static_cast<size_t>(plan.tile_bands) * hv2cov::tile_sample_bytes(plan.tile_sample);
   double factor = plan.first_factor;
   int step = plan.first_step;
   bool covered_before = false;
@@ -180,90 +302,26 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
   for (int k = 1; k <= kMaxMonolithicLevels; k++) {
     const double xr = factor * c->horz_res, yr = factor * c->vert_res;
     if (!insert_pyramid_level(db, k, xr, yr, st.level_insert)) return -1;
-    const double tile_x = w * xr, tile_y = h * yr;
-    // Tile corners from whole tile indices: a running sum of tile extents drifts off the grid
-    // at resolutions that a double cannot hold (0.3, 1/3).
-    int rows = 0, cols = 0;
-    while (maxy - rows * tile_y >= miny) rows++;
-    while (minx + cols * tile_x <= maxx) cols++;
-    for (int row = 0; row < rows;) {
-      const double y = maxy - row * tile_y;
-      for (int col = 0; col < cols; col++) {
-        const double x = minx + col * tile_x;
-        const size_t bytes = static_cast<size_t>(w) * h * pixel_bytes;
-        Buffer pixels(hv2cov::alloc_bytes(bytes));
-        unsigned char *mask = hv2cov::alloc_bytes(static_cast<uint64_t>(w) * h);
-        if (!pixels || mask == nullptr) {
-          std::free(mask);
-          return -1;
-        }
-        std::memset(pixels.get(), 0, bytes);
-        int mask_size = static_cast<int>(w * h);
-        const MonoTile t{k - 1,
-                         w,
-                         h,
-                         step,
-                         xr,
-                         yr,
-                         x,
-                         y - tile_y,
-                         x + tile_x,
-                         y,
-                         pixels.get(),
-                         static_cast<int>(bytes),
-                         &mask,
-                         &mask_size,
-                         query.s,
-                         st.tile_data,
-                         &scratch};
-        int ok = 0;
-        switch (plan.maker) {
-          case Maker::kDrawing: ok = fill_monolithic_tile_by_drawing(t, cv.palette, c->no_data); break;
-          case Maker::kAveraging:
-            ok = fill_monolithic_tile_by_averaging(t, c->pixel_type, cv.palette, c->no_data);
-            break;
-          case Maker::kMeans:
-            ok = fill_monolithic_multiband_tile(t, c->sample_type, c->pixel_type, c->num_bands, c->no_data);
-            break;
-          case Maker::kDatagrid: ok = fill_monolithic_datagrid_tile(t, c->sample_type, c->no_data); break;
-          case Maker::kNone: break;
-        }
-        if (!ok) {
-          std::free(mask);
-          return -1;
-        }
-        if (mask_size == 0) {
-          std::free(mask);
-          mask = nullptr;
-        }
-        if (is_mask_empty(mask, mask_size)) {
-          std::free(mask);
-          continue;
-        }
-        hv2_pixel *nd = tile_no_data(c);
-        hv2_raster *r = hv2_create_raster(w, h, plan.tile_sample, plan.tile_pixel, plan.tile_bands, pixels.get(),
-                                          static_cast<int>(bytes), nullptr, mask, mask_size, nd);
-        if (r == nullptr) {
-          std::free(mask);
-          hv2_destroy_pixel(nd);
-          hv2msg::error("ERROR: unable to create a Pyramid Tile\n");
-          return -1;
-        }
-        pixels.release();
-        const int stored = encode_and_store(db, r, plan.compression, plan.quality, k, -1, c->srid, x,
-                                            std::max(y - tile_y, miny), std::min(x + tile_x, maxx), y, st);
-        hv2_destroy_raster(r);
-        if (!stored) return -1;
-      }
-      row++;
-      hv2msg::report("  ----------\n    %s: Monolithic Pyramid Level %d - Row %d of %d  successfully built\n", coverage,
-                     k, row, rows);
-    }
+    const Level level{db,
+                      c,
+                      plan,
+                      cv.palette,
+                      st,
+                      query.s,
+                      &scratch,
+                      extent,
+                      k,
+                      step,
+                      xr,
+                      yr,
+                      c->tile_width * xr,
+                      c->tile_height * yr};
+    if (!build_level(level, coverage)) return -1;
     if (covered_before) {
       hv2msg::report("  ----------\n    Monolithic Pyramid levels successfully built for: %s\n", coverage);
       return 0;
     }
-    covered_before = minx + tile_x > maxx && maxy - tile_y < miny;
+    covered_before = extent.minx + level.tile_x > extent.maxx && extent.maxy - level.tile_y < extent.miny;
     step = step_of(scale, step);
     factor *= step;
     // Levels above 1 are made from 8-bit tiles.
@@ -281,8 +339,10 @@ extern "C" int hv2_build_monolithic_pyramid(sqlite3 *handle, const char *coverag
   hv2cov::Savepoint sp(handle);
   if (!sp.ok()) return -1;
   try {
+    hv2::faultPoint("hv2_build_monolithic_pyramid");
     return sp.commit(hv2pyr::build_monolithic(handle, coverage, scale));
   } catch (...) {
+    hv2_call_exception("hv2_build_monolithic_pyramid");
     return -1;
   }
 }

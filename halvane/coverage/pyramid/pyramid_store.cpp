@@ -310,8 +310,10 @@ extern "C" int hv2_delete_section_pyramid(sqlite3 *handle, const char *coverage,
   hv2cov::Savepoint sp(handle);
   if (!sp.ok()) return -1;
   try {
+    hv2::faultPoint("hv2_delete_section_pyramid");
     return sp.commit(hv2pyr::remove_section_pyramid_tiles(handle, coverage, section) ? 0 : -1);
   } catch (...) {
+    hv2_call_exception("hv2_delete_section_pyramid");
     return -1;
   }
 }
@@ -321,8 +323,10 @@ extern "C" int hv2_delete_all_pyramids(sqlite3 *handle, const char *coverage) {
   hv2cov::Savepoint sp(handle);
   if (!sp.ok()) return -1;
   try {
+    hv2::faultPoint("hv2_delete_all_pyramids");
     return sp.commit(hv2pyr::delete_all_pyramids(handle, coverage) ? 0 : -1);
   } catch (...) {
+    hv2_call_exception("hv2_delete_all_pyramids");
     return -1;
   }
 }

@@ -283,8 +283,10 @@ extern "C" int hv2_build_section_pyramid(sqlite3 *handle, const char *coverage, 
   hv2cov::Savepoint sp(handle);
   if (!sp.ok()) return -1;
   try {
+    hv2::faultPoint("hv2_build_section_pyramid");
     return sp.commit(hv2pyr::build_section(handle, coverage, section, forced));
   } catch (...) {
+    hv2_call_exception("hv2_build_section_pyramid");
     return -1;
   }
 }
@@ -292,6 +294,7 @@ extern "C" int hv2_build_section_pyramid(sqlite3 *handle, const char *coverage, 
 extern "C" int hv2_build_all_section_pyramids(sqlite3 *handle, const char *coverage, int forced) {
   if (handle == nullptr || coverage == nullptr) return -1;
   try {
+    hv2::faultPoint("hv2_build_all_section_pyramids");
     const std::string sql = "SELECT section_name FROM " + hv2pyr::quoted(std::string(coverage) + "_sections");
     struct Table {
       char **rows = nullptr;
@@ -307,6 +310,7 @@ extern "C" int hv2_build_all_section_pyramids(sqlite3 *handle, const char *cover
     }
     return sp.commit(rc);
   } catch (...) {
+    hv2_call_exception("hv2_build_all_section_pyramids");
     return -1;
   }
 }

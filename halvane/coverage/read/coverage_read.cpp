@@ -675,121 +675,188 @@ struct MaskHolder {
   ~MaskHolder() { std::free(m); }
 };
 
+// The arguments of a whole-pixel read, as far as they can be judged before the catalogue is asked.
+bool read_request_valid(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, unsigned height, double minx,
+                        double miny, double maxx, double maxy, unsigned char **buffer, int *buf_size) {
+  if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr) {
+    hv2_call_message("missing argument (database handle, coverage, buffer or its size)");
+    return false;
+  }
+  if (!size_placeable(width, height)) return false;
+  if (!(minx <= maxx) || !(miny <= maxy)) {
+    hv2_call_messagef("the extent %g, %g to %g, %g is inverted (each minimum must not exceed its maximum)", minx, miny,
+                      maxx, maxy);
+    return false;
+  }
+  return true;
+}
+
+// What a whole-pixel read fills: the kind of the buffer's pixels, its no-data pixel (the
+// coverage's, or one made for the buffer's kind), the white ground of a grey read of a monochrome
+// coverage above level 0, and the palette the tiles decode with.
+struct BufferKind {
+  unsigned char sample = 0, pixel = 0, bands = 0;
+  const hv2_pixel *no_data = nullptr;
+  PixelHolder made, paper;
+  hv2_palette *palette = nullptr;
+  BufferKind() = default;
+  BufferKind(const BufferKind &) = delete;
+  BufferKind &operator=(const BufferKind &) = delete;
+  ~BufferKind() {
+    if (palette != nullptr) hv2_destroy_palette(palette);
+  }
+};
+
+// A pixel of the buffer's kind made for the read, or false when memory runs out.
+bool make_pixel(PixelHolder *holder, unsigned char sample, unsigned char pixel, unsigned char bands) {
+  holder->p = hv2_create_pixel(sample, pixel, bands);
+  if (holder->p != nullptr) return true;
+  hv2_call_message("Insufficient Memory !!!");
+  return false;
+}
+
+// The buffer's kind as the coverage's pixels give it: a monochrome coverage read as grey, a
+// palette coverage read as RGB or as its palette indices, any other as it is stored.
+bool coverage_buffer_kind(sqlite3 *handle, const hv2_coverage *cvg, unsigned char level, unsigned char out_pixel,
+                          BufferKind *k) {
+  k->sample = cvg->sample_type;
+  k->pixel = cvg->pixel_type;
+  k->bands = cvg->num_bands;
+  k->no_data = cvg->no_data;
+  if (cvg->pixel_type == HV2_PIXEL_MONOCHROME && out_pixel == HV2_PIXEL_GRAYSCALE) {
+    k->sample = HV2_SAMPLE_UINT8;
+    k->pixel = HV2_PIXEL_GRAYSCALE;
+    k->bands = 1;
+    if (cvg->no_data != nullptr) {
+      unsigned char v = 0;
+      hv2_get_pixel_sample_1bit(cvg->no_data, &v);
+      if (!make_pixel(&k->made, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1)) return false;
+      hv2_set_pixel_sample_uint8(k->made.p, 0, v == 0 ? 255 : 0);
+      k->no_data = k->made.p;
+    } else if (level > 0) {
+      // Above level 0 the tiles are grey on a white ground that they leave undrawn (their own
+      // no-data pixel is white): without a no-data pixel of its own the buffer starts white.
+      if (!make_pixel(&k->paper, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1)) return false;
+      hv2_set_pixel_sample_uint8(k->paper.p, 0, 255);
+    }
+  } else if (cvg->pixel_type == HV2_PIXEL_PALETTE && out_pixel == HV2_PIXEL_RGB) {
+    k->sample = HV2_SAMPLE_UINT8;
+    k->pixel = HV2_PIXEL_RGB;
+    k->bands = 3;
+    k->palette = hv2_get_dbms_palette(handle, cvg->name);  // kept for decoding the tiles, not handed out
+    if (cvg->no_data != nullptr) {
+      unsigned char idx = 0;
+      std::memcpy(&idx, &cvg->no_data->samples[0], 1);
+      if (!make_pixel(&k->made, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3)) return false;
+      const hv2_palette *plt = k->palette;
+      for (unsigned char b = 0; b < 3; b++)
+        hv2_set_pixel_sample_uint8(k->made.p, b,
+                                   plt != nullptr && idx < plt->num_entries ? plt->entries[idx * 3 + b] : 255);
+      k->no_data = k->made.p;
+    }
+  } else if (cvg->pixel_type == HV2_PIXEL_PALETTE) {
+    k->palette = hv2_get_dbms_palette(handle, cvg->name);
+    if (k->palette == nullptr) {
+      hv2_call_messagef("PALETTE coverage \"%s\" has no palette stored", cvg->name);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The buffer's kind as the style gives it: a style with statistics renders 8-bit grey or RGB,
+// and grey asked of a DATAGRID coverage whose style has colours keeps the colours (RGB).
+void styled_buffer_kind(const hv2_coverage *cvg, const hv2_raster_symbolizer *style, const hv2_raster_statistics *stats,
+                        unsigned char *out_pixel, BufferKind *k) {
+  if (style != nullptr && stats != nullptr && (*out_pixel == HV2_PIXEL_RGB || *out_pixel == HV2_PIXEL_GRAYSCALE)) {
+    k->sample = HV2_SAMPLE_UINT8;
+    k->pixel = *out_pixel;
+    k->bands = *out_pixel == HV2_PIXEL_RGB ? 3 : 1;
+  }
+  if (*out_pixel == HV2_PIXEL_GRAYSCALE && cvg->pixel_type == HV2_PIXEL_DATAGRID && style_has_colors(style)) {
+    *out_pixel = HV2_PIXEL_RGB;
+    k->sample = HV2_SAMPLE_UINT8;
+    k->pixel = HV2_PIXEL_RGB;
+    k->bands = 3;
+  }
+}
+
+// The style's shaded relief: whether it has one, whether the relief alone is the image (no
+// colours to shade), and its factor.
+struct Relief {
+  bool shaded = false, alone = false;
+  double factor = 55.0;
+};
+
+Relief relief_of(const hv2_raster_symbolizer *style) {
+  Relief r;
+  int relief = 0, bright = 0;
+  r.shaded = style != nullptr && hv2_has_symbolizer_shaded_relief(style, &relief) == 0 && relief &&
+             hv2_get_symbolizer_shaded_relief(style, &bright, &r.factor) == 0;
+  r.alone = r.shaded && (bright || !style_has_colors(style));
+  return r;
+}
+
+// The buffer's kind under a shaded relief: the relief alone is its brightness as 8-bit grey, in
+// each of the three bands when RGB was asked for (the tiles are not read); a relief shades only
+// 8-bit colours. False, with the reason, for a relief over wider samples.
+bool relief_buffer_kind(const Relief &relief, unsigned char out_pixel, BufferKind *k) {
+  if (relief.alone) {
+    k->sample = HV2_SAMPLE_UINT8;
+    k->pixel = out_pixel == HV2_PIXEL_RGB ? HV2_PIXEL_RGB : HV2_PIXEL_GRAYSCALE;
+    k->bands = out_pixel == HV2_PIXEL_RGB ? 3 : 1;
+  } else if (relief.shaded && k->sample != HV2_SAMPLE_UINT8) {
+    hv2_call_messagef("a shaded relief shades 8-bit colours, and the buffer holds %s samples",
+                      kind_name(k->sample, k->pixel).c_str());
+    return false;
+  }
+  return true;
+}
+
+// The relief mask's brightness as every band of each pixel it has a value for.
+void paint_relief(unsigned char *buf, const float *mask, size_t n, unsigned bands) {
+  for (size_t i = 0; i < n; i++) {
+    const float m = mask[i];
+    if (!(m >= 0.0f)) continue;
+    const auto v = static_cast<unsigned char>(m > 1.0f ? 255.0 : m * 255.0);
+    for (unsigned b = 0; b < bands; b++) buf[i * bands + b] = v;
+  }
+}
+
+// The relief shades every byte of the pixel (red, green and blue) where it has a value.
+void shade_with_relief(unsigned char *buf, const float *mask, size_t n, unsigned bands) {
+  for (size_t i = 0; i < n; i++) {
+    const float m = mask[i];
+    if (!(m >= 0.0f)) continue;
+    for (unsigned b = 0; b < bands; b++) {
+      unsigned char &v = buf[i * bands + b];
+      v = static_cast<unsigned char>(static_cast<float>(v) * (m > 1.0f ? 1.0f : m));
+    }
+  }
+}
+
 // The body of the whole-pixel readers; a refusal gives its reason to the message sink.
 int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, unsigned height, double minx,
                                double miny, double maxx, double maxy, double x_res, double y_res,
                                unsigned char **buffer, int *buf_size, hv2_palette **palette, unsigned char out_pixel,
                                const hv2_pixel *bg, const hv2_raster_symbolizer *style,
                                const hv2_raster_statistics *stats) {
-  if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr) {
-    hv2_call_message("missing argument (database handle, coverage, buffer or its size)");
-    return -1;
-  }
-  if (!size_placeable(width, height)) return -1;
-  if (!(minx <= maxx) || !(miny <= maxy)) {
-    hv2_call_messagef("the extent %g, %g to %g, %g is inverted (each minimum must not exceed its maximum)", minx, miny,
-                      maxx, maxy);
-    return -1;
-  }
+  if (!read_request_valid(handle, cvg, width, height, minx, miny, maxx, maxy, buffer, buf_size)) return -1;
   unsigned char level = 0, scale = 0;
   double xr = x_res, yr = y_res;
   if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return no_level(cvg, x_res, y_res);
-  unsigned char sample = cvg->sample_type, pixel = cvg->pixel_type, bands = cvg->num_bands;
-  PixelHolder made, paper;
-  const hv2_pixel *no_data = cvg->no_data;
-  hv2_palette *plt = nullptr;
-  struct PaletteHolder {
-    hv2_palette **p;
-    ~PaletteHolder() {
-      if (*p != nullptr) hv2_destroy_palette(*p);
-    }
-  } plt_guard{&plt};
-  if (cvg->pixel_type == HV2_PIXEL_MONOCHROME && out_pixel == HV2_PIXEL_GRAYSCALE) {
-    sample = HV2_SAMPLE_UINT8;
-    pixel = HV2_PIXEL_GRAYSCALE;
-    bands = 1;
-    if (cvg->no_data != nullptr) {
-      unsigned char v = 0;
-      hv2_get_pixel_sample_1bit(cvg->no_data, &v);
-      made.p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
-      if (made.p == nullptr) {
-        hv2_call_message("Insufficient Memory !!!");
-        return -1;
-      }
-      hv2_set_pixel_sample_uint8(made.p, 0, v == 0 ? 255 : 0);
-      no_data = made.p;
-    } else if (level > 0) {
-      // Above level 0 the tiles are grey on a white ground that they leave undrawn (their own
-      // no-data pixel is white): without a no-data pixel of its own the buffer starts white.
-      paper.p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
-      if (paper.p == nullptr) {
-        hv2_call_message("Insufficient Memory !!!");
-        return -1;
-      }
-      hv2_set_pixel_sample_uint8(paper.p, 0, 255);
-    }
-  } else if (cvg->pixel_type == HV2_PIXEL_PALETTE && out_pixel == HV2_PIXEL_RGB) {
-    sample = HV2_SAMPLE_UINT8;
-    pixel = HV2_PIXEL_RGB;
-    bands = 3;
-    plt = hv2_get_dbms_palette(handle, cvg->name);  // kept for decoding the tiles, not handed out
-    if (cvg->no_data != nullptr) {
-      unsigned char idx = 0;
-      std::memcpy(&idx, &cvg->no_data->samples[0], 1);
-      made.p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
-      if (made.p == nullptr) {
-        hv2_call_message("Insufficient Memory !!!");
-        return -1;
-      }
-      for (unsigned char b = 0; b < 3; b++)
-        hv2_set_pixel_sample_uint8(made.p, b,
-                                   plt != nullptr && idx < plt->num_entries ? plt->entries[idx * 3 + b] : 255);
-      no_data = made.p;
-    }
-  } else if (cvg->pixel_type == HV2_PIXEL_PALETTE) {
-    plt = hv2_get_dbms_palette(handle, cvg->name);
-    if (plt == nullptr) {
-      hv2_call_messagef("PALETTE coverage \"%s\" has no palette stored", cvg->name);
-      return -1;
-    }
-  }
-  // A style with statistics renders 8-bit gray or RGB.
-  if (style != nullptr && stats != nullptr && (out_pixel == HV2_PIXEL_RGB || out_pixel == HV2_PIXEL_GRAYSCALE)) {
-    sample = HV2_SAMPLE_UINT8;
-    pixel = out_pixel;
-    bands = out_pixel == HV2_PIXEL_RGB ? 3 : 1;
-  }
-  // Gray asked of a DATAGRID coverage whose style has colours: the colours are kept.
-  if (out_pixel == HV2_PIXEL_GRAYSCALE && cvg->pixel_type == HV2_PIXEL_DATAGRID && style_has_colors(style)) {
-    out_pixel = HV2_PIXEL_RGB;
-    sample = HV2_SAMPLE_UINT8;
-    pixel = HV2_PIXEL_RGB;
-    bands = 3;
-  }
-  int relief = 0, bright = 0;
-  double relief_factor = 55.0;
-  const bool shaded = style != nullptr && hv2_has_symbolizer_shaded_relief(style, &relief) == 0 && relief &&
-                      hv2_get_symbolizer_shaded_relief(style, &bright, &relief_factor) == 0;
-  // Without colours to shade the relief is the image: its brightness as 8-bit gray, in each of
-  // the three bands when RGB was asked for; the tiles are not read.
-  const bool relief_alone = shaded && (bright || !style_has_colors(style));
-  if (relief_alone) {
-    sample = HV2_SAMPLE_UINT8;
-    pixel = out_pixel == HV2_PIXEL_RGB ? HV2_PIXEL_RGB : HV2_PIXEL_GRAYSCALE;
-    bands = out_pixel == HV2_PIXEL_RGB ? 3 : 1;
-  } else if (shaded && sample != HV2_SAMPLE_UINT8) {
-    // The brightness multiplies 8-bit colours: a buffer of wider samples has none.
-    hv2_call_messagef("a shaded relief shades 8-bit colours, and the buffer holds %s samples",
-                      kind_name(sample, pixel).c_str());
-    return -1;
-  }
+  BufferKind k;
+  if (!coverage_buffer_kind(handle, cvg, level, out_pixel, &k)) return -1;
+  styled_buffer_kind(cvg, style, stats, &out_pixel, &k);
+  const Relief relief = relief_of(style);
+  if (!relief_buffer_kind(relief, out_pixel, &k)) return -1;
   // A no-data pixel of more bands than the buffer holds is refused.
-  if (!relief_alone && no_data != nullptr && no_data->num_bands > bands) {
+  if (!relief.alone && k.no_data != nullptr && k.no_data->num_bands > k.bands) {
     hv2_call_messagef("the no-data pixel has %u bands, more than the %u of the buffer",
-                      static_cast<unsigned>(no_data->num_bands), static_cast<unsigned>(bands));
+                      static_cast<unsigned>(k.no_data->num_bands), static_cast<unsigned>(k.bands));
     return -1;
   }
-  const uint64_t size = buffer_bytes(width, height, bands, static_cast<unsigned>(sample_width(sample)));
+  const uint64_t size = buffer_bytes(width, height, k.bands, static_cast<unsigned>(sample_width(k.sample)));
   if (size == 0) return -1;
   auto *buf = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
   if (buf == nullptr) {
@@ -797,9 +864,9 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
     return -1;
   }
   MaskHolder mask;
-  if (shaded) {
+  if (relief.shaded) {
     int mask_size = 0;
-    if (hv2_build_shaded_relief_mask(handle, cvg, relief_factor, shaded_relief_scale_factor(handle, cvg->name), width,
+    if (hv2_build_shaded_relief_mask(handle, cvg, relief.factor, shaded_relief_scale_factor(handle, cvg->name), width,
                                      height, minx, miny, maxx, maxy, x_res, y_res, &mask.m, &mask_size) != 0 ||
         static_cast<uint64_t>(mask_size) != static_cast<uint64_t>(width) * height * sizeof(float)) {
       hv2_call_message("the shaded relief cannot be built");
@@ -807,15 +874,10 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
       return -1;
     }
   }
-  if (relief_alone) {
-    hv2_fill_raw_buffer_no_data(buf, width, height, sample, bands, bg != nullptr ? bg : no_data);
-    const size_t n = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < n; i++) {
-      const float m = mask.m[i];
-      if (!(m >= 0.0f)) continue;
-      const auto v = static_cast<unsigned char>(m > 1.0f ? 255.0 : m * 255.0);
-      for (unsigned b = 0; b < bands; b++) buf[i * bands + b] = v;
-    }
+  const size_t cells = static_cast<size_t>(width) * height;
+  if (relief.alone) {
+    hv2_fill_raw_buffer_no_data(buf, width, height, k.sample, k.bands, bg != nullptr ? bg : k.no_data);
+    paint_relief(buf, mask.m, cells, k.bands);
     *buffer = buf;
     *buf_size = static_cast<int>(size);
     return 0;
@@ -825,33 +887,22 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
     std::free(buf);
     return -1;
   }
-  if (pixel == HV2_PIXEL_PALETTE)
-    hv2_fill_palette_no_data_buffer(buf, width, height, no_data);
+  if (k.pixel == HV2_PIXEL_PALETTE)
+    hv2_fill_palette_no_data_buffer(buf, width, height, k.no_data);
   else
-    hv2_fill_raw_buffer_no_data(buf, width, height, sample, bands,
-                                bg != nullptr ? bg : (paper.p != nullptr ? paper.p : no_data));
-  if (hv2_load_dbms_tiles(handle, st.tiles, st.data, buf, width, height, sample, bands, xr, yr, minx, miny, maxx, maxy,
-                          level, scale, plt, no_data, style, stats) != 1) {
+    hv2_fill_raw_buffer_no_data(buf, width, height, k.sample, k.bands,
+                                bg != nullptr ? bg : (k.paper.p != nullptr ? k.paper.p : k.no_data));
+  if (hv2_load_dbms_tiles(handle, st.tiles, st.data, buf, width, height, k.sample, k.bands, xr, yr, minx, miny, maxx,
+                          maxy, level, scale, k.palette, k.no_data, style, stats) != 1) {
     std::free(buf);
     return -1;
   }
-  if (mask.m != nullptr) {
-    // The relief shades every byte of the pixel (red, green and blue) where it has a value.
-    const size_t n = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < n; i++) {
-      const float m = mask.m[i];
-      if (!(m >= 0.0f)) continue;
-      for (unsigned b = 0; b < bands; b++) {
-        unsigned char &v = buf[i * bands + b];
-        v = static_cast<unsigned char>(static_cast<float>(v) * (m > 1.0f ? 1.0f : m));
-      }
-    }
-  }
+  if (mask.m != nullptr) shade_with_relief(buf, mask.m, cells, k.bands);
   *buffer = buf;
   *buf_size = static_cast<int>(size);
-  if (palette != nullptr && pixel == HV2_PIXEL_PALETTE) {
-    *palette = plt;
-    plt = nullptr;
+  if (palette != nullptr && k.pixel == HV2_PIXEL_PALETTE) {
+    *palette = k.palette;
+    k.palette = nullptr;
   }
   return 0;
 }

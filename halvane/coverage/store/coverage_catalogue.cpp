@@ -171,6 +171,7 @@ extern "C" {
 hv2_coverage *hv2_create_coverage_from_dbms(sqlite3 *handle, const char *coverage) {
   if (handle == nullptr || coverage == nullptr) return nullptr;
   try {
+    hv2::faultPoint("hv2_create_coverage_from_dbms");
     Stmt q;
     if (!prepare(handle,
                  "SELECT sample_type, pixel_type, num_bands, compression, quality, tile_width, tile_height, "
@@ -230,6 +231,7 @@ hv2_coverage *hv2_create_coverage_from_dbms(sqlite3 *handle, const char *coverag
     }
     return cov;
   } catch (...) {
+    hv2_call_exception("hv2_create_coverage_from_dbms");
     return nullptr;
   }
 }
@@ -237,6 +239,7 @@ hv2_coverage *hv2_create_coverage_from_dbms(sqlite3 *handle, const char *coverag
 int hv2_get_dbms_section_id(sqlite3 *handle, const char *coverage, const char *section, int64_t *section_id) {
   if (handle == nullptr || coverage == nullptr || section == nullptr || section_id == nullptr) return -1;
   try {
+    hv2::faultPoint("hv2_get_dbms_section_id");
     Stmt q;
     const std::string sql = "SELECT section_id FROM " + quoted(std::string(coverage) + "_sections") +
                             " WHERE section_name = ?";
@@ -259,6 +262,7 @@ int hv2_get_dbms_section_id(sqlite3 *handle, const char *coverage, const char *s
     *section_id = id;
     return 0;
   } catch (...) {
+    hv2_call_exception("hv2_get_dbms_section_id");
     return -1;
   }
 }
@@ -266,6 +270,7 @@ int hv2_get_dbms_section_id(sqlite3 *handle, const char *coverage, const char *s
 int hv2_delete_dbms_section(sqlite3 *handle, const char *coverage, int64_t section_id) {
   if (handle == nullptr || coverage == nullptr) return -1;
   try {
+    hv2::faultPoint("hv2_delete_dbms_section");
     Stmt q;
     const std::string sql = "DELETE FROM " + quoted(std::string(coverage) + "_sections") + " WHERE section_id = ?";
     if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &q.s, nullptr) != SQLITE_OK) {
@@ -280,6 +285,7 @@ int hv2_delete_dbms_section(sqlite3 *handle, const char *coverage, int64_t secti
     }
     return 0;
   } catch (...) {
+    hv2_call_exception("hv2_delete_dbms_section");
     return -1;
   }
 }
@@ -287,6 +293,7 @@ int hv2_delete_dbms_section(sqlite3 *handle, const char *coverage, int64_t secti
 hv2_palette *hv2_get_dbms_palette(sqlite3 *handle, const char *coverage) {
   if (handle == nullptr || coverage == nullptr) return nullptr;
   try {
+    hv2::faultPoint("hv2_get_dbms_palette");
     Stmt q;
     if (!prepare(handle, "SELECT palette FROM raster_coverages WHERE Lower(coverage_name) = Lower(?)", &q))
       return nullptr;
@@ -301,18 +308,21 @@ hv2_palette *hv2_get_dbms_palette(sqlite3 *handle, const char *coverage) {
     }
     return palette;
   } catch (...) {
+    hv2_call_exception("hv2_get_dbms_palette");
     return nullptr;
   }
 }
 
 int hv2_update_dbms_palette(sqlite3 *handle, const char *coverage, const hv2_palette *palette) {
   if (handle == nullptr || coverage == nullptr || palette == nullptr) return -1;
-  return hv2cov::write_in_savepoint(handle, [&] { return update_palette(handle, coverage, palette); });
+  return hv2cov::write_in_savepoint("hv2_update_dbms_palette", handle,
+                                    [&] { return update_palette(handle, coverage, palette); });
 }
 
 int hv2_merge_dbms_palette(sqlite3 *handle, const hv2_coverage *coverage, hv2_tiff_origin *origin) {
   if (handle == nullptr || coverage == nullptr || origin == nullptr) return -1;
   try {
+    hv2::faultPoint("hv2_merge_dbms_palette");
     hv2_palette *stored = hv2_get_dbms_palette(handle, coverage->name);
     if (stored == nullptr) return -1;
     unsigned char rgb[256][3];
@@ -353,18 +363,21 @@ int hv2_merge_dbms_palette(sqlite3 *handle, const hv2_coverage *coverage, hv2_ti
     hv2_destroy_palette(use);
     return ok ? 0 : -1;
   } catch (...) {
+    hv2_call_exception("hv2_merge_dbms_palette");
     return -1;
   }
 }
 
 int hv2_update_dbms_coverage(sqlite3 *handle, const char *coverage) {
   if (handle == nullptr || coverage == nullptr) return -1;
-  return hv2cov::write_in_savepoint(handle, [&] { return update_coverage(handle, coverage); });
+  return hv2cov::write_in_savepoint("hv2_update_dbms_coverage", handle,
+                                    [&] { return update_coverage(handle, coverage); });
 }
 
 hv2_raster_statistics *hv2_create_raster_statistics_from_dbms(sqlite3 *handle, const char *coverage) {
   if (handle == nullptr || coverage == nullptr) return nullptr;
   try {
+    hv2::faultPoint("hv2_create_raster_statistics_from_dbms");
     Stmt q;
     if (!prepare(handle, "SELECT statistics FROM raster_coverages WHERE Lower(coverage_name) = Lower(?)", &q))
       return nullptr;
@@ -379,6 +392,7 @@ hv2_raster_statistics *hv2_create_raster_statistics_from_dbms(sqlite3 *handle, c
     }
     return stats;
   } catch (...) {
+    hv2_call_exception("hv2_create_raster_statistics_from_dbms");
     return nullptr;
   }
 }

@@ -19,7 +19,9 @@
 
 #include "halvane/compression/codec_table.h"
 #include "halvane/coverage/coverage.h"
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/raster_internal.h"
+#include "halvane/raster/test_fault.h"
 
 // A group style: its named layers with the flags the database check sets.
 struct hv2_group_style_layer {
@@ -198,11 +200,12 @@ class Savepoint {
 };
 
 // While it lives, the writes SQLite makes to the main database file of `db` that continue one
-// another are gathered into writes of up to 64 KiB (a database in memory has no file: nothing is
-// gathered). finish() writes what is gathered and gives the file its own methods back: SQLITE_OK,
-// or the error of the first gathered write that failed, after which SQLite's writes since the
-// start may be incomplete and must be rolled back (once finish() has returned). Only for a
-// connection that no other thread uses meanwhile.
+// another are gathered into writes of up to 64 KiB (a database in memory has no file, and a file of
+// a host's own VFS may take each write for one page: nothing is gathered for either). finish()
+// writes what is gathered and gives the file its own methods back: SQLITE_OK, or the error of the
+// first gathered write that failed, after which SQLite's writes since the start may be incomplete
+// and must be rolled back (once finish() has returned). Only for a connection that no other thread
+// uses meanwhile.
 class GatheredWrites {
  public:
   explicit GatheredWrites(struct sqlite3 *db);
@@ -215,17 +218,19 @@ class GatheredWrites {
   void *state_ = nullptr;
 };
 
-// A catalogue write as one unit: the coverage validators registered, work() (0 done, anything else
-// failed) inside a savepoint that is rolled back unless it gives 0; -1 when the validators or the
-// savepoint cannot be had or work throws.
+// A catalogue write of the public call `name` as one unit: the coverage validators registered,
+// work() (0 done, anything else failed) inside a savepoint that is rolled back unless it gives 0;
+// -1 when the validators or the savepoint cannot be had or work throws (the call then says why).
 template <typename Work>
-int write_in_savepoint(sqlite3 *db, Work &&work) {
+int write_in_savepoint(const char *name, sqlite3 *db, Work &&work) {
   if (hv2_register_coverage_validators(db) != SQLITE_OK) return -1;
   try {
     Savepoint sp(db);
     if (!sp.ok()) return -1;
+    hv2::faultPoint(name);
     return sp.commit(work());
   } catch (...) {
+    hv2_call_exception(name);
     return -1;
   }
 }

@@ -12,7 +12,9 @@
 
 #include "halvane/compression/codec_table.h"
 #include "halvane/coverage/coverage.h"
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/raster_internal.h"
+#include "halvane/raster/test_fault.h"
 #include "quorvex/runtime/runtime.h"
 
 namespace {
@@ -85,11 +87,14 @@ struct Statement {
   ~Statement() { sqlite3_finalize(s); }
 };
 
+// The public call `name`'s body f: what it throws is the call's failure, said as the call's.
 template <typename F, typename R>
-R guarded(F &&f, R failure) {
+R guarded(const char *name, F &&f, R failure) {
   try {
+    hv2::faultPoint(name);
     return f();
   } catch (...) {
+    hv2_call_exception(name);
     return failure;
   }
 }
@@ -203,6 +208,7 @@ extern "C" {
 int hv2_query_coverage_sample_bands(sqlite3 *handle, const char *coverage, unsigned char *sample_type,
                                     unsigned char *num_bands) {
   return guarded(
+      "hv2_query_coverage_sample_bands",
       [&]() -> int {
         if (handle == nullptr || coverage == nullptr) return 0;
         Table t;
@@ -227,6 +233,7 @@ int hv2_query_coverage_layout(sqlite3 *handle, const char *coverage, unsigned in
                               unsigned int *tile_height, unsigned char *sample_type, unsigned char *pixel_type,
                               unsigned char *num_bands, unsigned char *compression) {
   return guarded(
+      "hv2_query_coverage_layout",
       [&]() -> int {
         if (handle == nullptr || coverage == nullptr) return 0;
         Table t;
@@ -316,6 +323,7 @@ void hv2_destroy_resolution_list(hv2_resolution_list *list) {
 int hv2_find_best_resolution_level(sqlite3 *handle, const char *coverage, double x_res, double y_res, int *level,
                                    int *scale, int *factor, double *out_x_res, double *out_y_res) {
   return guarded(
+      "hv2_find_best_resolution_level",
       [&] {
         return find_best_resolution_level(handle, coverage, x_res, y_res, level, scale, factor, out_x_res, out_y_res);
       },
@@ -323,11 +331,13 @@ int hv2_find_best_resolution_level(sqlite3 *handle, const char *coverage, double
 }
 
 int SetCoverageInfos(sqlite3 *handle, const char *coverage, const char *title, const char *abstract) {
-  return guarded([&] { return set_coverage_infos(handle, coverage, title, abstract); }, 0);
+  return guarded(
+      "SetCoverageInfos", [&] { return set_coverage_infos(handle, coverage, title, abstract); }, 0);
 }
 
 int hv2_styled_group_exists(sqlite3 *handle, const char *group_name) {
   return guarded(
+      "hv2_styled_group_exists",
       [&]() -> int {
         if (handle == nullptr || group_name == nullptr) return 0;
         Table t;

@@ -209,7 +209,7 @@ int hv2_create_dbms_coverage(sqlite3 *handle, const char *coverage, unsigned cha
                              unsigned int tile_height, int srid, double x_res, double y_res, const hv2_pixel *no_data,
                              const hv2_palette *palette) {
   if (handle == nullptr || coverage == nullptr) return -1;
-  return hv2cov::write_in_savepoint(handle, [&] {
+  return hv2cov::write_in_savepoint("hv2_create_dbms_coverage", handle, [&] {
     return create_coverage(handle, coverage, sample_type, pixel_type, num_bands, compression, quality, tile_width,
                            tile_height, srid, x_res, y_res, no_data, palette);
   });
@@ -217,7 +217,7 @@ int hv2_create_dbms_coverage(sqlite3 *handle, const char *coverage, unsigned cha
 
 int hv2_drop_dbms_coverage(sqlite3 *handle, const char *coverage) {
   if (handle == nullptr || coverage == nullptr) return -1;
-  return hv2cov::write_in_savepoint(handle, [&] { return drop_coverage(handle, coverage); });
+  return hv2cov::write_in_savepoint("hv2_drop_dbms_coverage", handle, [&] { return drop_coverage(handle, coverage); });
 }
 
 }  // extern "C"

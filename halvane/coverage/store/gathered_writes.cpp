@@ -3,7 +3,9 @@
 // that nearly every write continues the one before it. The file's own methods stay in charge:
 // each wrapper below hands the gathered bytes to the file's own write before anything else of the
 // file is asked for (a read, its size, a lock, a sync, a truncation, a file control), so the file
-// never shows anything but what SQLite wrote, in the order it wrote it.
+// never shows anything but what SQLite wrote, in the order it wrote it. Only the files of SQLite's
+// own VFSes are gathered: a host's VFS may take each write of the main database file for one page
+// (a page checksum or cipher does), and its files are handed SQLite's own writes.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -148,6 +150,14 @@ int gathered_unfetch(sqlite3_file *file, sqlite3_int64 offset, void *page) {
   return gathered_of(file)->own->xUnfetch(file, offset, page);
 }
 
+// Whether `vfs` is one SQLite builds in, whose files write any byte range they are handed.
+bool writes_byte_ranges(const sqlite3_vfs *vfs) {
+  if (vfs == nullptr) return false;
+  for (const char *name : {"unix", "unix-excl", "unix-dotfile", "unix-none", "unix-namedsem", "unix-flock"})
+    if (sqlite3_vfs_find(name) == vfs) return true;
+  return false;
+}
+
 // The file's methods with each one it has wrapped.
 sqlite3_io_methods wrap(const sqlite3_io_methods &own) {
   sqlite3_io_methods m = own;
@@ -180,9 +190,12 @@ sqlite3_io_methods wrap(const sqlite3_io_methods &own) {
 
 GatheredWrites::GatheredWrites(sqlite3 *db) {
   sqlite3_file *file = nullptr;
+  sqlite3_vfs *vfs = nullptr;
   if (db == nullptr || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
       file == nullptr || file->pMethods == nullptr)
     return;  // no file (a database in memory): nothing to gather
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !writes_byte_ranges(vfs))
+    return;  // a host's VFS: its files are handed SQLite's own writes
   auto *g = new Gathered;
   g->file = file;
   g->own = file->pMethods;

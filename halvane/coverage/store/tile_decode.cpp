@@ -7,6 +7,7 @@
 #include "halvane/compression/codec_table.h"
 #include "halvane/coverage/store/tile_decoders.h"
 #include "halvane/raster/call_report_internal.h"
+#include "halvane/raster/test_fault.h"
 
 namespace hv2cov {
 namespace {
@@ -225,9 +226,10 @@ hv2_raster *hv2_raster_decode(int scale, const unsigned char *blob_odd, int blob
     return nullptr;
   }
   try {
+    hv2::faultPoint("hv2_raster_decode");
     return decode(scale, blob_odd, blob_odd_size, blob_even, blob_even_size, std::move(owned));
   } catch (...) {
-    hv2_call_message("no memory to decode the tile");
+    hv2_call_message(hv2_exception_text("no memory to decode the tile"));
     return nullptr;
   }
 }

@@ -206,6 +206,174 @@ class MaskDetach {
   unsigned char *mask_;
 };
 
+// One tile encoding: the raster (its mask detached), the codec and what it is asked for.
+struct Encoding {
+  const hv2_raster *raster;
+  const unsigned char *mask;
+  unsigned char comp;
+  int le;
+  int quality;
+  const hv2codec::Codec *codec;
+  EncodeRows encode_rows;
+  EncodeRaster encode;
+  bool sub_byte;
+  bool byte_rows;
+};
+
+// The pixels of one blob as stored: the codec's bytes (owned) or the prepared rows themselves.
+struct Stored {
+  Buffer owned;
+  const unsigned char *pixels = nullptr;
+  uint32_t size = 0;
+  uint32_t raw_size = 0;
+};
+
+// The rows a codec stores. Byte rows and image rows of 8 bits and more are split into odd and
+// even rows (*split); sub-byte byte rows are packed into one run of rows; everything else stays
+// one image of the codec's own (no rows). False when the rows cannot be had.
+bool lay_out_rows(const Encoding &x, Rows *odd, Rows *even, unsigned int *stride, bool *split) {
+  const hv2_raster *r = x.raster;
+  if (x.byte_rows) {
+    if (x.sub_byte) {
+      const int bits = r->sample_type == HV2_SAMPLE_1_BIT ? 1 : r->sample_type == HV2_SAMPLE_2_BIT ? 2 : 4;
+      odd->data.reset(pack_rows(r->width, r->height, bits, r->pixels, stride, &odd->size));
+      if (!odd->data || *stride > 0xFFFF) return false;
+      odd->count = r->height;
+      return true;
+    }
+    *split = split_rows(r, x.le, stride, odd, even);
+    return *split;
+  }
+  if (x.codec->scaling == hv2codec::Scaling::kRows && x.encode_rows != nullptr && !x.sub_byte) {
+    *split = split_rows(r, 1, stride, odd, even);  // 8-bit rows: no byte order
+    return *split;
+  }
+  return true;
+}
+
+// Rows as a byte-rows codec stores them: compressed, or raw where that is not shorter.
+bool store_rows(unsigned char comp, const Rows &rows, Stored *out) {
+  bool raw = true;
+  if (!compress_rows(comp, rows.data.get(), rows.size, &out->owned, &out->size, &raw)) return false;
+  out->raw_size = rows.size;
+  if (raw) {
+    out->pixels = rows.data.get();
+    out->size = rows.size;
+  } else {
+    out->pixels = out->owned.get();
+  }
+  return true;
+}
+
+// An image codec's answer (rc, its bytes) as the stored pixels of `raw` bytes; false when the
+// codec failed.
+bool take_codec_bytes(int rc, unsigned char *bytes, int size, uint64_t raw, Stored *out) {
+  if (rc != 0 || bytes == nullptr || size <= 0) {
+    std::free(bytes);
+    return false;
+  }
+  out->owned.reset(bytes);
+  out->size = static_cast<uint32_t>(size);
+  out->pixels = bytes;
+  if (raw > UINT32_MAX) return false;
+  out->raw_size = static_cast<uint32_t>(raw);
+  return true;
+}
+
+// The odd blob's pixels and its row count; a codec's own image has no row stride (*stride 0).
+bool store_odd_pixels(const Encoding &x, const Rows &odd, bool split, unsigned int *stride, unsigned int *rows,
+                      Stored *out) {
+  const hv2_raster *r = x.raster;
+  if (x.byte_rows) {
+    *rows = odd.count;
+    return store_rows(x.comp, odd, out);
+  }
+  unsigned char *bytes = nullptr;
+  int size = 0;
+  if (split) {
+    const int rc =
+        x.encode_rows(odd.data.get(), r->palette, r->width, odd.count, r->sample_type, r->pixel_type, &bytes, &size);
+    *rows = odd.count;
+    return take_codec_bytes(rc, bytes, size, odd.size, out);
+  }
+  RasterPtr levels;
+  const hv2_raster *image = r;
+  if (x.sub_byte && x.codec->scaling == hv2codec::Scaling::kNative) {
+    levels = gray_levels_of(r);
+    if (!levels) return false;
+    image = levels.get();
+  }
+  const int rc = x.encode != nullptr ? x.encode(image, x.quality, &bytes, &size) : -1;
+  *rows = r->height;
+  *stride = 0;
+  return take_codec_bytes(rc, bytes, size, static_cast<uint64_t>(r->width) * r->height * r->num_bands, out);
+}
+
+// The mask as runs, with the count of cells they cover; none without a mask.
+bool mask_runs(const Encoding &x, Buffer *runs, uint32_t *runs_size, uint32_t *mask_raw) {
+  if (x.mask == nullptr) return true;
+  runs->reset(encode_mask_runs(x.raster->width, x.raster->height, x.mask, runs_size));
+  if (!*runs) return false;
+  const uint64_t whole = static_cast<uint64_t>(x.raster->width) * x.raster->height;
+  if (whole > UINT32_MAX) return false;
+  *mask_raw = static_cast<uint32_t>(whole);
+  return true;
+}
+
+// The odd-rows blob of the stored pixels and the mask runs; *crc its checksum.
+bool make_odd_blob(const Encoding &x, unsigned int stride, unsigned int rows, const Stored &pixels, const Buffer &runs,
+                   uint32_t runs_size, uint32_t mask_raw, Buffer *out, uint64_t *total, uint32_t *crc) {
+  *total = 40ull + pixels.size + runs_size;
+  out->reset(alloc_bytes(*total));
+  if (!*out) return false;
+  unsigned char *b = out->get();
+  put_blob_head(b, 0xFA, x.le, x.comp, x.raster);
+  put<uint16_t>(b + 11, static_cast<uint16_t>(stride), x.le);
+  put<uint16_t>(b + 13, static_cast<uint16_t>(rows), x.le);
+  put<uint32_t>(b + 15, pixels.raw_size, x.le);
+  put<uint32_t>(b + 19, pixels.size, x.le);
+  if (pixels.size) std::memcpy(b + 32, pixels.pixels, pixels.size);
+  *crc = close_odd_blob(b, x.le, pixels.size, mask_raw, runs.get(), runs_size);
+  return true;
+}
+
+// The even-rows blob of split rows, which repeats the odd blob's checksum.
+bool make_even_blob(const Encoding &x, const Rows &even, uint32_t odd_crc, Buffer *out, uint64_t *total) {
+  Stored pixels;
+  if (!x.byte_rows) {
+    unsigned char *png = nullptr;
+    int png_size = 0;
+    const int rc = x.encode_rows(even.data.get(), x.raster->palette, x.raster->width, even.count, x.raster->sample_type,
+                                 x.raster->pixel_type, &png, &png_size);
+    if (!take_codec_bytes(rc, png, png_size, even.size, &pixels)) return false;
+  } else if (!store_rows(x.comp, even, &pixels)) {
+    return false;
+  }
+  *total = 32ull + pixels.size;
+  out->reset(alloc_bytes(*total));
+  if (!*out) return false;
+  unsigned char *e = out->get();
+  put_blob_head(e, 0xDB, x.le, x.comp, x.raster);
+  if (pixels.size) std::memcpy(e + 26, pixels.pixels, pixels.size);
+  close_even_blob(e, x.le, even.count, odd_crc, even.size, pixels.size);
+  return true;
+}
+
+// The blobs of any tile the plain rows path does not take.
+bool encode_blobs(const Encoding &x, Buffer *odd_blob, uint64_t *odd_total, Buffer *even_blob, uint64_t *even_total) {
+  Rows odd, even;
+  unsigned int stride = 0, rows = 0;
+  bool split = false;
+  if (!lay_out_rows(x, &odd, &even, &stride, &split)) return false;
+  Stored pixels;
+  if (!store_odd_pixels(x, odd, split, &stride, &rows, &pixels)) return false;
+  Buffer runs;
+  uint32_t runs_size = 0, mask_raw = 0, odd_crc = 0;
+  if (!mask_runs(x, &runs, &runs_size, &mask_raw)) return false;
+  if (!make_odd_blob(x, stride, rows, pixels, runs, runs_size, mask_raw, odd_blob, odd_total, &odd_crc)) return false;
+  return !split || even.count == 0 || make_even_blob(x, even, odd_crc, even_blob, even_total);
+}
+
 }  // namespace
 }  // namespace hv2cov
 
@@ -229,156 +397,28 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
   const unsigned char comp = static_cast<unsigned char>(compression);
   if (!hv2_is_valid_tile_encoding(raster->sample_type, raster->pixel_type, raster->num_bands, comp)) return -1;
   if (raster->width == 0 || raster->height == 0 || raster->width > 0xFFFF || raster->height > 0xFFFF) return -1;
-  const int le = little_endian ? 1 : 0;
   try {
+    hv2::faultPoint("hv2_raster_encode");
     MaskDetach detach(raster);
-    const bool sub_byte = is_sub_byte(raster->sample_type);
-    const int bits = raster->sample_type == HV2_SAMPLE_1_BIT ? 1 : raster->sample_type == HV2_SAMPLE_2_BIT ? 2 : 4;
-    Rows odd, even;
-    unsigned int stride = 0;
-    bool split = false;
-    // A valid tile encoding has a row. Byte rows and image rows of 8 bits and more are split into
-    // odd and even rows; everything else is one image of the codec's own.
-    const hv2codec::Codec &codec = *hv2codec::find_codec(comp);
+    // A valid tile encoding has a codec row.
     const TileCodec *entries = find_tile_codec(comp);
-    const EncodeRows encode_rows = entries != nullptr ? entries->encode_rows : nullptr;
-    const EncodeRaster encode = entries != nullptr ? entries->encode : nullptr;
-    const bool byte_rows = (codec.use & hv2codec::kByteRows) != 0;
-    if (byte_rows && !sub_byte && comp == HV2_COMPRESSION_NONE) {
-      Buffer out_odd, out_even;
-      uint64_t odd_total = 0, even_total = 0;
-      if (!encode_plain_rows(raster, detach.mask(), le, &out_odd, &odd_total, &out_even, &even_total)) return -1;
-      *blob_odd = out_odd.release();
-      *blob_odd_size = static_cast<int>(odd_total);
-      if (out_even) {
-        *blob_even = out_even.release();
-        *blob_even_size = static_cast<int>(even_total);
-      }
-      return 0;
-    }
-    if (byte_rows) {
-      if (sub_byte) {
-        odd.data.reset(pack_rows(raster->width, raster->height, bits, raster->pixels, &stride, &odd.size));
-        if (!odd.data || stride > 0xFFFF) return -1;
-        odd.count = raster->height;
-      } else {
-        if (!split_rows(raster, le, &stride, &odd, &even)) return -1;
-        split = true;
-      }
-    } else if (codec.scaling == hv2codec::Scaling::kRows && encode_rows != nullptr && !sub_byte) {
-      if (!split_rows(raster, 1, &stride, &odd, &even)) return -1;  // 8-bit rows: no byte order
-      split = true;
-    }
-
-    // Pixel data of the odd blob.
-    Buffer odd_stored;
-    uint32_t odd_stored_size = 0, odd_raw_size = 0;
-    const unsigned char *odd_pixels = nullptr;
-    unsigned int odd_rows = raster->height;
-    const uint64_t whole = static_cast<uint64_t>(raster->width) * raster->height;
-    auto take_encoder = [&](int rc, unsigned char *bytes, int size, uint64_t raw) {
-      if (rc != 0 || bytes == nullptr || size <= 0) {
-        std::free(bytes);
-        return false;
-      }
-      odd_stored.reset(bytes);
-      odd_stored_size = static_cast<uint32_t>(size);
-      odd_pixels = bytes;
-      if (raw > UINT32_MAX) return false;
-      odd_raw_size = static_cast<uint32_t>(raw);
-      stride = 0;
-      return true;
-    };
-    unsigned char *bytes = nullptr;
-    int size = 0;
-    if (byte_rows) {
-      bool raw = true;
-      if (!compress_rows(comp, odd.data.get(), odd.size, &odd_stored, &odd_stored_size, &raw)) return -1;
-      odd_raw_size = odd.size;
-      odd_rows = odd.count;
-      if (raw) {
-        odd_pixels = odd.data.get();
-        odd_stored_size = odd.size;
-      } else {
-        odd_pixels = odd_stored.get();
-      }
-    } else if (split) {
-      const int rc = encode_rows(odd.data.get(), raster->palette, raster->width, odd.count, raster->sample_type,
-                                 raster->pixel_type, &bytes, &size);
-      const unsigned int keep = stride;
-      if (!take_encoder(rc, bytes, size, odd.size)) return -1;
-      stride = keep;
-      odd_rows = odd.count;
-    } else {
-      RasterPtr levels;
-      const hv2_raster *image = raster;
-      if (sub_byte && codec.scaling == hv2codec::Scaling::kNative) {
-        levels = gray_levels_of(raster);
-        if (!levels) return -1;
-        image = levels.get();
-      }
-      const int rc = encode != nullptr ? encode(image, quality, &bytes, &size) : -1;
-      if (!take_encoder(rc, bytes, size, whole * raster->num_bands)) return -1;
-    }
-
-    // Mask runs.
-    Buffer runs;
-    uint32_t runs_size = 0, mask_raw = 0;
-    if (detach.mask() != nullptr) {
-      runs.reset(encode_mask_runs(raster->width, raster->height, detach.mask(), &runs_size));
-      if (!runs) return -1;
-      if (whole > UINT32_MAX) return -1;
-      mask_raw = static_cast<uint32_t>(whole);
-    }
-
-    const uint64_t odd_total = 40ull + odd_stored_size + runs_size;
-    Buffer out_odd(alloc_bytes(odd_total));
-    if (!out_odd) return -1;
-    unsigned char *b = out_odd.get();
-    put_blob_head(b, 0xFA, le, comp, raster);
-    put<uint16_t>(b + 11, static_cast<uint16_t>(stride), le);
-    put<uint16_t>(b + 13, static_cast<uint16_t>(odd_rows), le);
-    put<uint32_t>(b + 15, odd_raw_size, le);
-    put<uint32_t>(b + 19, odd_stored_size, le);
-    if (odd_stored_size) std::memcpy(b + 32, odd_pixels, odd_stored_size);
-    const uint32_t odd_crc = close_odd_blob(b, le, odd_stored_size, mask_raw, runs.get(), runs_size);
-
-    Buffer out_even;
-    uint64_t even_total = 0;
-    if (split && even.count > 0) {
-      Buffer even_stored;
-      uint32_t even_stored_size = 0;
-      const unsigned char *even_pixels = nullptr;
-      if (!byte_rows) {
-        unsigned char *png = nullptr;
-        int png_size = 0;
-        if (encode_rows(even.data.get(), raster->palette, raster->width, even.count, raster->sample_type,
-                        raster->pixel_type, &png, &png_size) != 0 ||
-            png == nullptr || png_size <= 0) {
-          std::free(png);
-          return -1;
-        }
-        even_stored.reset(png);
-        even_stored_size = static_cast<uint32_t>(png_size);
-        even_pixels = png;
-      } else {
-        bool raw = true;
-        if (!compress_rows(comp, even.data.get(), even.size, &even_stored, &even_stored_size, &raw)) return -1;
-        if (raw) {
-          even_pixels = even.data.get();
-          even_stored_size = even.size;
-        } else {
-          even_pixels = even_stored.get();
-        }
-      }
-      even_total = 32ull + even_stored_size;
-      out_even.reset(alloc_bytes(even_total));
-      if (!out_even) return -1;
-      unsigned char *e = out_even.get();
-      put_blob_head(e, 0xDB, le, comp, raster);
-      if (even_stored_size) std::memcpy(e + 26, even_pixels, even_stored_size);
-      close_even_blob(e, le, even.count, odd_crc, even.size, even_stored_size);
-    }
+    const hv2codec::Codec *codec = hv2codec::find_codec(comp);
+    const Encoding x{raster,
+                     detach.mask(),
+                     comp,
+                     little_endian ? 1 : 0,
+                     quality,
+                     codec,
+                     entries != nullptr ? entries->encode_rows : nullptr,
+                     entries != nullptr ? entries->encode : nullptr,
+                     is_sub_byte(raster->sample_type),
+                     (codec->use & hv2codec::kByteRows) != 0};
+    Buffer out_odd, out_even;
+    uint64_t odd_total = 0, even_total = 0;
+    const bool plain = x.byte_rows && !x.sub_byte && comp == HV2_COMPRESSION_NONE;
+    if (plain ? !encode_plain_rows(raster, x.mask, x.le, &out_odd, &odd_total, &out_even, &even_total)
+              : !encode_blobs(x, &out_odd, &odd_total, &out_even, &even_total))
+      return -1;
     *blob_odd = out_odd.release();
     *blob_odd_size = static_cast<int>(odd_total);
     if (out_even) {
@@ -387,6 +427,7 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
     }
     return 0;
   } catch (...) {
+    hv2_call_exception("hv2_raster_encode");
     return -1;
   }
 }
