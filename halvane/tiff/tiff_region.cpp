@@ -548,18 +548,17 @@ int halvane::tiff::read_origin_region(const hv2_tiff_origin *o, unsigned int col
     hv2::faultPoint("hv2_read_tiff_origin_region");
     Region r{start_row, start_col, rows, cols, sample_type, pixel_type, num_bands, o->conversion, palette};
     // Zeros where the region passes the image; every pixel inside is written below.
-    auto *buf = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(size), 1));
+    // Held until it is handed out, so that a read that throws frees it too.
+    std::unique_ptr<unsigned char, decltype(&std::free)> buf(
+        static_cast<unsigned char *>(std::calloc(static_cast<size_t>(size), 1)), &std::free);
     if (!buf) {
       halvane::tiff::set_reason("no memory for a region of %llu bytes", static_cast<unsigned long long>(size));
       return -1;
     }
     const size_t pixel_bytes = sample_size(sample_type) * num_bands;
-    const bool ok = read_from_band(o, r, pixel_bytes, buf) || read_region(o, r, buf);
-    if (!ok) {
-      std::free(buf);
-      return -1;
-    }
-    *buffer = buf;
+    const bool ok = read_from_band(o, r, pixel_bytes, buf.get()) || read_region(o, r, buf.get());
+    if (!ok) return -1;
+    *buffer = buf.release();
     *buffer_size = static_cast<int>(size);
     return 0;
   } catch (...) {
