@@ -141,16 +141,11 @@ constexpr sqlite3_module moduleOf() {
   sqlite3_module m{};
   m.iVersion = 1;
   m.xCreate = d::Reported<d::kCreate, C::create>::call;
-  if constexpr (requires { C::connect; })
-    m.xConnect = d::Reported<d::kConnect, C::connect>::call;
-  else
-    m.xConnect = d::Reported<d::kConnect, C::create>::call;
+  m.xConnect = d::Reported<d::kConnect, C::create>::call;
+  if constexpr (requires { C::connect; }) m.xConnect = d::Reported<d::kConnect, C::connect>::call;
   m.xBestIndex = d::Reported<d::kBestIndex, C::bestIndex>::call;
-  m.xDisconnect = C::disconnect;
-  if constexpr (requires { C::destroy; })
-    m.xDestroy = C::destroy;
-  else
-    m.xDestroy = C::disconnect;
+  m.xDisconnect = m.xDestroy = C::disconnect;
+  if constexpr (requires { C::destroy; }) m.xDestroy = C::destroy;
   m.xOpen = d::Reported<d::kOpen, C::open>::call;
   m.xClose = C::close;
   m.xFilter = d::Reported<d::kFilter, C::filter>::call;
@@ -158,26 +153,13 @@ constexpr sqlite3_module moduleOf() {
   m.xEof = C::eof;
   m.xColumn = d::Reported<d::kColumn, C::column>::call;
   m.xRowid = d::Reported<d::kRowid, C::rowid>::call;
-  if constexpr (requires { C::update; })
-    m.xUpdate = d::Reported<d::kUpdate, C::update>::call;
-  else
-    m.xUpdate = refuseUpdate;
-  if constexpr (requires { C::begin; })
-    m.xBegin = d::Reported<d::kBegin, C::begin>::call;
-  else
-    m.xBegin = noTransaction;
-  if constexpr (requires { C::sync; })
-    m.xSync = d::Reported<d::kSync, C::sync>::call;
-  else
-    m.xSync = noTransaction;
-  if constexpr (requires { C::commit; })
-    m.xCommit = d::Reported<d::kCommit, C::commit>::call;
-  else
-    m.xCommit = noTransaction;
-  if constexpr (requires { C::rollback; })
-    m.xRollback = d::Reported<d::kRollback, C::rollback>::call;
-  else
-    m.xRollback = noTransaction;
+  m.xUpdate = refuseUpdate;
+  if constexpr (requires { C::update; }) m.xUpdate = d::Reported<d::kUpdate, C::update>::call;
+  m.xBegin = m.xSync = m.xCommit = m.xRollback = noTransaction;
+  if constexpr (requires { C::begin; }) m.xBegin = d::Reported<d::kBegin, C::begin>::call;
+  if constexpr (requires { C::sync; }) m.xSync = d::Reported<d::kSync, C::sync>::call;
+  if constexpr (requires { C::commit; }) m.xCommit = d::Reported<d::kCommit, C::commit>::call;
+  if constexpr (requires { C::rollback; }) m.xRollback = d::Reported<d::kRollback, C::rollback>::call;
   if constexpr (requires { C::savepoint; }) {
     m.iVersion = 2;
     m.xSavepoint = d::Quiet<d::kSavepoint, C::savepoint>::call;

@@ -352,6 +352,27 @@ TEST_P(ModuleThrows, ATransactionBeginsWithTheExceptionsText) {
   }
 }
 
+// SQLite reads no message of xSavepoint: a throw there fails the write with SQLite's own text
+// (never "out of memory" unless memory ran out), and the kept text is let go, not leaked.
+TEST_P(ModuleThrows, ASavepointThatThrowsFailsTheWrite) {
+  for (const ModuleCase &c : moduleCases()) {
+    if (!c.transactions) continue;
+    SCOPED_TRACE(c.module);
+    const quorvex_test::QuorvexConnection con;
+    exec(con.db, c.setup);
+    exec(con.db, "BEGIN");
+    exec(con.db, c.create);
+    arm([](const std::string &where) { return where == "xSavepoint"; }, 0, GetParam());
+    const Outcome failed = run(con.db, {c.writes, ""});
+    EXPECT_EQ(disarm(), "xSavepoint");
+    EXPECT_EQ(failed.rc, GetParam() == Throw::BadAlloc ? SQLITE_NOMEM : SQLITE_ERROR) << failed.message;
+    if (GetParam() != Throw::BadAlloc) {
+      EXPECT_NE(failed.message, "out of memory");
+    }
+    exec(con.db, "ROLLBACK");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ModuleThrows,
                          testing::Values(Throw::OutOfRange, Throw::Runtime, Throw::NotStd, Throw::BadAlloc), kindName);
 
