@@ -24,6 +24,7 @@ using quorvex::moduleOf;
 using quorvex::noTransaction;
 using quorvex::outOfMemory;
 using quorvex::refuseUpdate;
+namespace module_detail = quorvex::module_detail;
 
 // The failure of an xCreate with its message (from sqlite3_mprintf) in *pzErr: SQLITE_ERROR,
 // or SQLITE_NOMEM when the message could not be made.
