@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "quorvex/formats/formats_internal.hpp"
+#include "quorvex/runtime/exception_text.h"
+#include "quorvex/runtime/registry.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::formats;
@@ -41,6 +43,7 @@ void veskFreeDbf(veskDbf *dbf) {
 
 void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, const char *charset_to) {
   try {
+    quorvex::faultPoint("veskOpenDbfRead");
     if (!openConverter(&dbf->Converter, &dbf->LastError, charset_from, charset_to)) return;
     if (dbf->File != nullptr) {
       setError(&dbf->LastError, "attempting to reopen an already opened DBF\n");
@@ -118,7 +121,7 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
     dbf->ByteOrder = veskEndianArch();
     setError(&dbf->LastError, nullptr);
   } catch (...) {
-    setError(&dbf->LastError, kNoMemory);
+    setError(&dbf->LastError, quorvex::handledExceptionText(kNoMemory));
   }
 }
 

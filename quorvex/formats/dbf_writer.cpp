@@ -8,6 +8,8 @@
 #include <string>
 
 #include "quorvex/formats/formats_internal.hpp"
+#include "quorvex/runtime/exception_text.h"
+#include "quorvex/runtime/registry.h"
 
 using namespace quorvex::formats;
 
@@ -28,6 +30,7 @@ extern "C" {
 
 void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, const char *charset_to) {
   try {
+    quorvex::faultPoint("veskOpenDbfWrite");
     if (!openConverter(&dbf->Converter, &dbf->LastError, charset_from, charset_to)) return;
     if (dbf->File != nullptr) {
       setError(&dbf->LastError, "attempting to reopen an already opened DBF file\n");
@@ -97,12 +100,13 @@ void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, 
     dbf->Valid = 1;
     setError(&dbf->LastError, nullptr);
   } catch (...) {
-    setError(&dbf->LastError, kNoMemory);
+    setError(&dbf->LastError, quorvex::handledExceptionText(kNoMemory));
   }
 }
 
 int veskWriteDbfEntity(veskDbf *dbf, veskDbfList *entity) {
   try {
+    quorvex::faultPoint("veskWriteDbfEntity");
     if (dbf == nullptr || entity == nullptr || !dbf->Valid || dbf->File == nullptr || dbf->RecordBuffer == nullptr) {
       if (dbf != nullptr && dbf->LastError == nullptr)
         setError(&dbf->LastError, "the DBF file is not open for writing");
@@ -126,7 +130,7 @@ int veskWriteDbfEntity(veskDbf *dbf, veskDbfList *entity) {
     setError(&dbf->LastError, nullptr);
     return 1;
   } catch (...) {
-    setError(&dbf->LastError, kNoMemory);
+    setError(&dbf->LastError, quorvex::handledExceptionText(kNoMemory));
     return 0;
   }
 }

@@ -140,173 +140,215 @@ T get(const veskExifTag *t, int n, int *ok, bool typeOk, const T *values) {
   return values[n];
 }
 
-const char *lookup(unsigned v, std::initializer_list<std::pair<unsigned, const char *>> table) {
-  for (const auto &e : table)
-    if (e.first == v) return e.second;
+// The words of a tag's SHORT codes.
+struct CodeWords {
+  unsigned code;
+  const char *words;
+};
+
+constexpr CodeWords kOrientation[] = {{1, "Normal"},
+                                      {2, "Mirrored"},
+                                      {3, "Upsidedown"},
+                                      {4, "Upsidedown Mirrored"},
+                                      {5, "90 deg Clockwise Mirrored"},
+                                      {6, "90 deg Counterclocwise"},
+                                      {7, "90 deg Counterclocwise Mirrored"},
+                                      {8, "90 deg Mirrored"}};
+constexpr CodeWords kResolutionUnit[] = {{2, "Inches"}, {3, "Centimeters"}};
+constexpr CodeWords kExposureProgram[] = {{0, "Not defined"},
+                                          {1, "Manual"},
+                                          {2, "Normal program"},
+                                          {3, "Aperture priority"},
+                                          {4, "Shutter priority"},
+                                          {5, "Creative program (biased toward depth of field)"},
+                                          {6, "Action program (biased toward fast shutter speed)"},
+                                          {7, "Portrait mode (for closeup photos with the background out of focus)"},
+                                          {8, "Landscape mode (for landscape photos with the background in focus)"}};
+constexpr CodeWords kMeteringMode[] = {{1, "Average"},      {2, "Center Weighted Average"},
+                                       {3, "Spot"},         {4, "MultiSpot"},
+                                       {5, "MultiSegment"}, {6, "Partial"},
+                                       {255, "Other"}};
+constexpr CodeWords kLightSource[] = {{0, "Unknown"},
+                                      {1, "Daylight"},
+                                      {2, "Fluorescent"},
+                                      {3, "Tungsten (incandescent light)"},
+                                      {4, "Flash"},
+                                      {9, "Fine weather"},
+                                      {10, "Cloudy weather"},
+                                      {11, "Shade"},
+                                      {12, "Daylight fluorescent (D 5700 - 7100K)"},
+                                      {13, "Day white fluorescent (N 4600 - 5400K)"},
+                                      {14, "Cool white fluorescent (W 3900 - 4500K)"},
+                                      {15, "White fluorescent (WW 3200 - 3700K)"},
+                                      {17, "Standard light A"},
+                                      {18, "Standard light B"},
+                                      {19, "Standard light C"},
+                                      {20, "D55"},
+                                      {21, "D65"},
+                                      {22, "D75"},
+                                      {23, "D50"},
+                                      {24, "ISO studio tungsten"},
+                                      {255, "other light source"}};
+constexpr CodeWords kFlash[] = {{0, "No Flash"},
+                                {16, "No Flash"},
+                                {24, "No Flash"},
+                                {32, "No Flash"},
+                                {1, "Flash"},
+                                {5, "Flash, strobe return light not detected"},
+                                {7, "Flash, strobe return light detected"},
+                                {9, "Compulsory Flash"},
+                                {13, "Compulsory Flash, Return light not detected"},
+                                {15, "Compulsory Flash, Return light detected"},
+                                {25, "Flash, Auto-Mode"},
+                                {29, "Flash, Auto-Mode, Return light not detected"},
+                                {31, "Flash, Auto-Mode, Return light detected"},
+                                {65, "Red Eye"},
+                                {69, "Red Eye, Return light not detected"},
+                                {71, "Red Eye, Return light detected"},
+                                {73, "Red Eye, Compulsory Flash"},
+                                {77, "Red Eye, Compulsory Flash, Return light not detected"},
+                                {79, "Red Eye, Compulsory Flash, Return light detected"},
+                                {89, "Red Eye, Auto-Mode"},
+                                {93, "Red Eye, Auto-Mode, Return light not detected"},
+                                {95, "Red Eye, Auto-Mode, Return light detected"}};
+constexpr CodeWords kColorSpace[] = {{1, "sRGB"}, {65535, "Uncalibrated"}};
+constexpr CodeWords kSensingMethod[] = {{1, "Not defined"},
+                                        {2, "One Chip Color Area Sensor"},
+                                        {3, "Two Chip Color Area Sensor"},
+                                        {4, "Three Chip Color Area Sensor"},
+                                        {5, "Color Sequential Area Sensor"},
+                                        {7, "Trilinear Sensor"},
+                                        {8, "Color Sequential Linear Sensor"}};
+constexpr CodeWords kExposureMode[] = {{0, "Auto exposure"}, {1, "Manual exposure"}, {2, "Auto bracket"}};
+constexpr CodeWords kWhiteBalance[] = {{0, "Auto"},        {1, "Sunny"}, {2, "Cloudy"}, {3, "Tungsten"},
+                                       {4, "Fluorescent"}, {5, "Flash"}, {6, "Custom"}, {129, "Manual"}};
+constexpr CodeWords kSceneCaptureType[] = {{0, "Standard"}, {1, "Landscape"}, {2, "Portrait"}, {3, "Night scene"}};
+constexpr CodeWords kGainControl[] = {
+    {0, "None"}, {1, "Low gain up"}, {2, "High gain up"}, {3, "Low gain down"}, {4, "High gain down"}};
+constexpr CodeWords kContrastOrSharpness[] = {{0, "Normal"}, {1, "Soft"}, {2, "Hard"}};
+constexpr CodeWords kSaturation[] = {{0, "Normal"}, {1, "Low saturation"}, {2, "High saturation"}};
+constexpr CodeWords kSubjectDistanceRange[] = {{0, "Unknown"}, {1, "Macro"}, {2, "Close view"}, {3, "Distant view"}};
+
+// The one SHORT value of a tag, if that is what it has.
+bool oneShort(const veskExifTag *t, unsigned &value) {
+  if (t->Type != 3 || t->Count != 1 || t->ShortValues == nullptr) return false;
+  value = t->ShortValues[0];
+  return true;
+}
+
+// The one RATIONAL (type 5) or SRATIONAL (type 10) value of a tag, if that is what it has.
+bool oneRational(const veskExifTag *t, unsigned short type, double &value) {
+  if (t->Type != type || t->Count != 1) return false;
+  int ok = 0;
+  value = type == 5 ? veskExifTagGetRationalValue(t, 0, &ok) : veskExifTagGetSignedRationalValue(t, 0, &ok);
+  return ok != 0;
+}
+
+// A tag's text, "" when its value has none.
+using TagText = std::string (*)(const veskExifTag *);
+
+// The words of the tag's one SHORT code.
+template <const auto &Words>
+std::string codeWords(const veskExifTag *t) {
+  unsigned s = 0;
+  if (!oneShort(t, s)) return "";
+  for (const CodeWords &w : Words)
+    if (w.code == s) return w.words;
   return "";
 }
 
+// The tag's one SHORT value followed by unit.
+template <const char *Unit>
+std::string shortWithUnit(const veskExifTag *t) {
+  unsigned s = 0;
+  return oneShort(t, s) ? std::to_string(s) + Unit : "";
+}
+
+std::string exposureTime(const veskExifTag *t) {
+  double v = 0;
+  if (!oneRational(t, 5, v)) return "";
+  return v < 1.0 ? "1/" + fixed(1.0 / v, 0) + " sec" : fixed(v, 0) + " sec";
+}
+
+std::string fNumber(const veskExifTag *t) {
+  double v = 0;
+  return oneRational(t, 5, v) ? "F " + fixed(v, 1) : "";
+}
+
+// The APEX shutter speed Tv as an exposure time: 2^-Tv seconds.
+std::string shutterSpeed(const veskExifTag *t) {
+  double v = 0;
+  if (!oneRational(t, 10, v)) return "";
+  double x = std::exp(v * 0.6931471805599453);
+  if (x > 1.0) x = std::floor(x);
+  if (x < 1.0) return fixed(quorvex::math_round(1.0 / x), 0) + " sec";
+  return "1/" + fixed(x, 0) + " sec";
+}
+
+// The APEX aperture Av as an f-number: 2^(Av/2).
+std::string aperture(const veskExifTag *t) {
+  double v = 0;
+  return oneRational(t, 5, v) ? "F " + fixed(std::exp(v * 0.6931471805599453 / 2.0), 1) : "";
+}
+
+std::string exposureBias(const veskExifTag *t) {
+  double v = 0;
+  return oneRational(t, 10, v) ? fixed(v, 2) + " EV" : "";
+}
+
+std::string focalLength(const veskExifTag *t) {
+  double v = 0;
+  return oneRational(t, 5, v) ? fixed(v, 1) + " mm" : "";
+}
+
+// An image dimension, SHORT or LONG.
+std::string pixels(const veskExifTag *t) {
+  unsigned s = 0;
+  if (oneShort(t, s)) return std::to_string(s) + " pixels";
+  if (t->Type == 4 && t->Count == 1 && t->LongValues) return std::to_string(t->LongValues[0]) + " pixels";
+  return "";
+}
+
+constexpr char kIso[] = " ISO", kMillimetres[] = " mm";
+
+// The tags with a text, by tag id (whichever IFD holds them).
+constexpr struct {
+  unsigned short tag;
+  TagText text;
+} kTagTexts[] = {
+    {0x0112, codeWords<kOrientation>},
+    {0x0128, codeWords<kResolutionUnit>},
+    {0x829A, exposureTime},
+    {0x829D, fNumber},
+    {0x8822, codeWords<kExposureProgram>},
+    {0x8827, shortWithUnit<kIso>},
+    {0x9201, shutterSpeed},
+    {0x9202, aperture},
+    {0x9204, exposureBias},
+    {0x9205, aperture},
+    {0x9207, codeWords<kMeteringMode>},
+    {0x9208, codeWords<kLightSource>},
+    {0x9209, codeWords<kFlash>},
+    {0x920A, focalLength},
+    {0xA001, codeWords<kColorSpace>},
+    {0xA002, pixels},
+    {0xA003, pixels},
+    {0xA217, codeWords<kSensingMethod>},
+    {0xA402, codeWords<kExposureMode>},
+    {0xA403, codeWords<kWhiteBalance>},
+    {0xA405, shortWithUnit<kMillimetres>},
+    {0xA406, codeWords<kSceneCaptureType>},
+    {0xA407, codeWords<kGainControl>},
+    {0xA408, codeWords<kContrastOrSharpness>},
+    {0xA409, codeWords<kSaturation>},
+    {0xA40A, codeWords<kContrastOrSharpness>},
+    {0xA40C, codeWords<kSubjectDistanceRange>},
+};
+
 std::string humanReadable(const veskExifTag *t) {
-  const bool one = t->Count == 1;
-  const bool isShort = t->Type == 3 && one && t->ShortValues;
-  const unsigned s = isShort ? t->ShortValues[0] : 0;
-  int ok = 0;
-  switch (t->TagId) {
-    case 0x0112:
-      if (!isShort) return "";
-      return lookup(s, {{1, "Normal"},
-                        {2, "Mirrored"},
-                        {3, "Upsidedown"},
-                        {4, "Upsidedown Mirrored"},
-                        {5, "90 deg Clockwise Mirrored"},
-                        {6, "90 deg Counterclocwise"},
-                        {7, "90 deg Counterclocwise Mirrored"},
-                        {8, "90 deg Mirrored"}});
-    case 0x0128: return isShort ? lookup(s, {{2, "Inches"}, {3, "Centimeters"}}) : "";
-    case 0x829A: {
-      if (t->Type != 5 || !one) return "";
-      const double v = veskExifTagGetRationalValue(t, 0, &ok);
-      if (!ok) return "";
-      return v < 1.0 ? "1/" + fixed(1.0 / v, 0) + " sec" : fixed(v, 0) + " sec";
-    }
-    case 0x829D: {
-      if (t->Type != 5 || !one) return "";
-      const double v = veskExifTagGetRationalValue(t, 0, &ok);
-      return ok ? "F " + fixed(v, 1) : "";
-    }
-    case 0x8822:
-      if (!isShort) return "";
-      return lookup(s, {{0, "Not defined"},
-                        {1, "Manual"},
-                        {2, "Normal program"},
-                        {3, "Aperture priority"},
-                        {4, "Shutter priority"},
-                        {5, "Creative program (biased toward depth of field)"},
-                        {6, "Action program (biased toward fast shutter speed)"},
-                        {7, "Portrait mode (for closeup photos with the background out of focus)"},
-                        {8, "Landscape mode (for landscape photos with the background in focus)"}});
-    case 0x8827: return isShort ? std::to_string(s) + " ISO" : "";
-    case 0x9201: {
-      if (t->Type != 10 || !one) return "";
-      const double v = veskExifTagGetSignedRationalValue(t, 0, &ok);
-      if (!ok) return "";
-      double x = std::exp(v * 0.6931471805599453);
-      if (x > 1.0) x = std::floor(x);
-      if (x < 1.0) return fixed(quorvex::math_round(1.0 / x), 0) + " sec";
-      return "1/" + fixed(x, 0) + " sec";
-    }
-    case 0x9202:
-    case 0x9205: {
-      if (t->Type != 5 || !one) return "";
-      const double v = veskExifTagGetRationalValue(t, 0, &ok);
-      return ok ? "F " + fixed(std::exp(v * 0.6931471805599453 / 2.0), 1) : "";
-    }
-    case 0x9204: {
-      if (t->Type != 10 || !one) return "";
-      const double v = veskExifTagGetSignedRationalValue(t, 0, &ok);
-      return ok ? fixed(v, 2) + " EV" : "";
-    }
-    case 0x9207:
-      if (!isShort) return "";
-      return lookup(s, {{1, "Average"},
-                        {2, "Center Weighted Average"},
-                        {3, "Spot"},
-                        {4, "MultiSpot"},
-                        {5, "MultiSegment"},
-                        {6, "Partial"},
-                        {255, "Other"}});
-    case 0x9208:
-      if (!isShort) return "";
-      return lookup(s, {{0, "Unknown"},
-                        {1, "Daylight"},
-                        {2, "Fluorescent"},
-                        {3, "Tungsten (incandescent light)"},
-                        {4, "Flash"},
-                        {9, "Fine weather"},
-                        {10, "Cloudy weather"},
-                        {11, "Shade"},
-                        {12, "Daylight fluorescent (D 5700 - 7100K)"},
-                        {13, "Day white fluorescent (N 4600 - 5400K)"},
-                        {14, "Cool white fluorescent (W 3900 - 4500K)"},
-                        {15, "White fluorescent (WW 3200 - 3700K)"},
-                        {17, "Standard light A"},
-                        {18, "Standard light B"},
-                        {19, "Standard light C"},
-                        {20, "D55"},
-                        {21, "D65"},
-                        {22, "D75"},
-                        {23, "D50"},
-                        {24, "ISO studio tungsten"},
-                        {255, "other light source"}});
-    case 0x9209:
-      if (!isShort) return "";
-      return lookup(s, {{0, "No Flash"},
-                        {16, "No Flash"},
-                        {24, "No Flash"},
-                        {32, "No Flash"},
-                        {1, "Flash"},
-                        {5, "Flash, strobe return light not detected"},
-                        {7, "Flash, strobe return light detected"},
-                        {9, "Compulsory Flash"},
-                        {13, "Compulsory Flash, Return light not detected"},
-                        {15, "Compulsory Flash, Return light detected"},
-                        {25, "Flash, Auto-Mode"},
-                        {29, "Flash, Auto-Mode, Return light not detected"},
-                        {31, "Flash, Auto-Mode, Return light detected"},
-                        {65, "Red Eye"},
-                        {69, "Red Eye, Return light not detected"},
-                        {71, "Red Eye, Return light detected"},
-                        {73, "Red Eye, Compulsory Flash"},
-                        {77, "Red Eye, Compulsory Flash, Return light not detected"},
-                        {79, "Red Eye, Compulsory Flash, Return light detected"},
-                        {89, "Red Eye, Auto-Mode"},
-                        {93, "Red Eye, Auto-Mode, Return light not detected"},
-                        {95, "Red Eye, Auto-Mode, Return light detected"}});
-    case 0x920A: {
-      if (t->Type != 5 || !one) return "";
-      const double v = veskExifTagGetRationalValue(t, 0, &ok);
-      return ok ? fixed(v, 1) + " mm" : "";
-    }
-    case 0xA001: return isShort ? lookup(s, {{1, "sRGB"}, {65535, "Uncalibrated"}}) : "";
-    case 0xA002:
-    case 0xA003:
-      if (isShort) return std::to_string(s) + " pixels";
-      if (t->Type == 4 && one && t->LongValues) return std::to_string(t->LongValues[0]) + " pixels";
-      return "";
-    case 0xA217:
-      if (!isShort) return "";
-      return lookup(s, {{1, "Not defined"},
-                        {2, "One Chip Color Area Sensor"},
-                        {3, "Two Chip Color Area Sensor"},
-                        {4, "Three Chip Color Area Sensor"},
-                        {5, "Color Sequential Area Sensor"},
-                        {7, "Trilinear Sensor"},
-                        {8, "Color Sequential Linear Sensor"}});
-    case 0xA402: return isShort ? lookup(s, {{0, "Auto exposure"}, {1, "Manual exposure"}, {2, "Auto bracket"}}) : "";
-    case 0xA403:
-      if (!isShort) return "";
-      return lookup(s, {{0, "Auto"},
-                        {1, "Sunny"},
-                        {2, "Cloudy"},
-                        {3, "Tungsten"},
-                        {4, "Fluorescent"},
-                        {5, "Flash"},
-                        {6, "Custom"},
-                        {129, "Manual"}});
-    case 0xA405: return isShort ? std::to_string(s) + " mm" : "";
-    case 0xA406:
-      return isShort ? lookup(s, {{0, "Standard"}, {1, "Landscape"}, {2, "Portrait"}, {3, "Night scene"}}) : "";
-    case 0xA407:
-      if (!isShort) return "";
-      return lookup(
-          s, {{0, "None"}, {1, "Low gain up"}, {2, "High gain up"}, {3, "Low gain down"}, {4, "High gain down"}});
-    case 0xA408:
-    case 0xA40A: return isShort ? lookup(s, {{0, "Normal"}, {1, "Soft"}, {2, "Hard"}}) : "";
-    case 0xA409: return isShort ? lookup(s, {{0, "Normal"}, {1, "Low saturation"}, {2, "High saturation"}}) : "";
-    case 0xA40C:
-      return isShort ? lookup(s, {{0, "Unknown"}, {1, "Macro"}, {2, "Close view"}, {3, "Distant view"}}) : "";
-    default: return "";
-  }
+  for (const auto &row : kTagTexts)
+    if (row.tag == t->TagId) return row.text(t);
+  return "";
 }
 
 struct GpsPosition {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "quorvex/formats/formats_internal.hpp"
+#include "quorvex/runtime/exception_text.h"
+#include "quorvex/runtime/registry.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/vertex.h"
 
@@ -340,6 +342,7 @@ void veskFreeShapefile(veskShapefile *shp) {
 
 void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_from, const char *charset_to) {
   try {
+    quorvex::faultPoint("veskOpenShpRead");
     if (!openConverter(&shp->Converter, &shp->LastError, charset_from, charset_to)) return;
     if (shp->IndexFile != nullptr || shp->GeometryFile != nullptr || shp->AttributeFile != nullptr) {
       setError(&shp->LastError, "attempting to reopen an already opened Shapefile\n");
@@ -458,12 +461,13 @@ void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_f
     shp->ByteOrder = arch;
     setError(&shp->LastError, nullptr);
   } catch (...) {
-    setError(&shp->LastError, kNoMemory);
+    setError(&shp->LastError, quorvex::handledExceptionText(kNoMemory));
   }
 }
 
 int veskReadShpEntity(veskShapefile *shp, int current_row, int srid) {
   try {
+    quorvex::faultPoint("veskReadShpEntity");
     if (shp == nullptr || !shp->Valid || shp->IndexFile == nullptr) return 0;
     const int arch = shp->ByteOrder;
     unsigned char entry[12];
@@ -514,7 +518,7 @@ int veskReadShpEntity(veskShapefile *shp, int current_row, int srid) {
     setError(&shp->LastError, nullptr);
     return 1;
   } catch (...) {
-    setError(&shp->LastError, kNoMemory);
+    setError(&shp->LastError, quorvex::handledExceptionText(kNoMemory));
     return 0;
   }
 }

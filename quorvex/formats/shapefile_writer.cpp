@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "quorvex/formats/formats_internal.hpp"
+#include "quorvex/runtime/exception_text.h"
+#include "quorvex/runtime/registry.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/vertex.h"
 
@@ -245,6 +247,7 @@ extern "C" {
 void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfList *list, const char *charset_from,
                       const char *charset_to) {
   try {
+    quorvex::faultPoint("veskOpenShpWrite");
     if (!openConverter(&shp->Converter, &shp->LastError, charset_from, charset_to)) return;
     if (shp->IndexFile != nullptr || shp->GeometryFile != nullptr || shp->AttributeFile != nullptr) {
       setError(&shp->LastError, "attempting to reopen an already opened Shapefile\n");
@@ -337,12 +340,13 @@ void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfLi
     shp->ByteOrder = veskEndianArch();
     setError(&shp->LastError, nullptr);
   } catch (...) {
-    setError(&shp->LastError, kNoMemory);
+    setError(&shp->LastError, quorvex::handledExceptionText(kNoMemory));
   }
 }
 
 int veskWriteShpEntity(veskShapefile *shp, veskDbfList *entity) {
   try {
+    quorvex::faultPoint("veskWriteShpEntity");
     if (shp == nullptr || entity == nullptr || !shp->Valid || shp->ReadOnly || shp->GeometryFile == nullptr) {
       if (shp != nullptr && shp->LastError == nullptr)
         setError(&shp->LastError, "the shapefile is not open for writing");
@@ -417,7 +421,7 @@ int veskWriteShpEntity(veskShapefile *shp, veskDbfList *entity) {
     setError(&shp->LastError, nullptr);
     return 1;
   } catch (...) {
-    setError(&shp->LastError, kNoMemory);
+    setError(&shp->LastError, quorvex::handledExceptionText(kNoMemory));
     return 0;
   }
 }

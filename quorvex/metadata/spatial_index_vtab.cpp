@@ -20,6 +20,7 @@
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/metadata/index_row_deletes.h"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/runtime/module_callbacks.hpp"
 #include "quorvex/runtime/module_reentry.hpp"
 
 namespace {
@@ -730,6 +731,7 @@ int startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_v
   cursor->minY = minY - tolerance;
   cursor->maxX = maxX + tolerance;
   cursor->maxY = maxY + tolerance;
+  quorvex::faultPoint("module");
   const int rc = searchWith(cursor, std::string_view(tableText, tableSize), column, true);
   if (rc != kStale) return rc;
   // The kept resolution no longer held (the schema changed under it): resolve again.
@@ -824,7 +826,7 @@ int vsiCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
   } catch (...) {
     freeTable(table);
     std::free(name);
-    return SQLITE_NOMEM;
+    throw;
   }
   char *declaration =
       sqlite3_mprintf("CREATE TABLE \"%w\" (f_table_name TEXT, f_geometry_column TEXT, search_frame BLOB)", name);
@@ -904,12 +906,7 @@ int vsiFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sql
   auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
   cursor->eof = 1;
   releaseRange(cursor);
-  int rc;
-  try {
-    rc = startSearch(cursor, idxNum, argc, argv);
-  } catch (...) {
-    rc = SQLITE_NOMEM;
-  }
+  const int rc = startSearch(cursor, idxNum, argc, argv);
   if (rc != SQLITE_OK || cursor->range.stmt == nullptr) return rc;
   cursor->eof = 0;
   return stepCursor(cursor);
@@ -930,34 +927,22 @@ int vsiRowid(sqlite3_vtab_cursor *base, sqlite3_int64 *rowid) {
   return SQLITE_OK;
 }
 
-int vsiUpdate(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *) { return SQLITE_READONLY; }
+// The callbacks of a read-only table without transactions, each of which answers what its code
+// throws as moduleOf says.
+struct VirtualSpatialIndexCallbacks {
+  static constexpr auto create = vsiCreate;
+  static constexpr auto bestIndex = vsiBestIndex;
+  static constexpr auto disconnect = vsiDisconnect;
+  static constexpr auto open = vsiOpen;
+  static constexpr auto close = vsiClose;
+  static constexpr auto filter = vsiFilter;
+  static constexpr auto next = vsiNext;
+  static constexpr auto eof = vsiEof;
+  static constexpr auto column = vsiColumn;
+  static constexpr auto rowid = vsiRowid;
+};
 
-int vsiNoop(sqlite3_vtab *) { return SQLITE_OK; }
-
-sqlite3_module makeModule() {
-  sqlite3_module m = {};
-  m.iVersion = 1;
-  m.xCreate = vsiCreate;
-  m.xConnect = vsiCreate;
-  m.xBestIndex = vsiBestIndex;
-  m.xDisconnect = vsiDisconnect;
-  m.xDestroy = vsiDisconnect;
-  m.xOpen = vsiOpen;
-  m.xClose = vsiClose;
-  m.xFilter = vsiFilter;
-  m.xNext = vsiNext;
-  m.xEof = vsiEof;
-  m.xColumn = vsiColumn;
-  m.xRowid = vsiRowid;
-  m.xUpdate = vsiUpdate;
-  m.xBegin = vsiNoop;
-  m.xSync = vsiNoop;
-  m.xCommit = vsiNoop;
-  m.xRollback = vsiNoop;
-  return m;
-}
-
-const sqlite3_module kVirtualSpatialIndexModule = makeModule();
+constexpr sqlite3_module kVirtualSpatialIndexModule = quorvex::moduleOf<VirtualSpatialIndexCallbacks>();
 
 }  // namespace
 

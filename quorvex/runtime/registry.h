@@ -91,8 +91,9 @@ constexpr SqlRegistration aggregateRow(const char *name, int argCount, SqlScalar
 }  // namespace registration
 
 // Where a test makes the code of the surface fail: a program that defines testFault (a test
-// does) has it called with the SQL name of the registered function, or with the name of the
-// module callback, just before that runs (an aggregate's final call: just after); what it
+// does) has it called with the SQL name of the registered function, the name of the module
+// callback ("module" inside a module's own code), or the name of a file reader's or writer's
+// C entry, just before that runs (an aggregate's final call: just after); what it
 // throws reaches the exception mapping of the wrappers as a fault of the code would. No
 // library defines it, so in every other program the weak reference is null and nothing is
 // called.

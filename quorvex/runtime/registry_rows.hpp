@@ -13,7 +13,7 @@
 // row (the relaxed group always is) only for a statement of the application, since SQLite
 // itself does not keep such a function out of CHECK constraints. No exception leaves a
 // wrapper: std::bad_alloc answers SQLite's out-of-memory error, any other exception the
-// error "<Name>() error: <its text>".
+// error "<Name>() error: <its text>" ("unknown error" for one that is no std::exception).
 #ifndef QUORVEX_RUNTIME_REGISTRY_ROWS_HPP
 #define QUORVEX_RUNTIME_REGISTRY_ROWS_HPP
 
@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/exception_text.h"
 #include "quorvex/runtime/registry.h"
 #include "quorvex/runtime/registry_guard.h"
 
@@ -73,7 +74,7 @@ void answerCall(sqlite3_context *context, const char *name, Call &&call) noexcep
   } catch (const std::exception &e) {
     failedWith(context, name, e.what());
   } catch (...) {
-    failedWith(context, name, "unknown exception");
+    failedWith(context, name, kUnknownError);
   }
 }
 

@@ -86,36 +86,33 @@ int parseInt(const char *begin, const char *end) {
 }  // namespace
 
 int planScan(sqlite3_index_info *info) {
-  try {
-    std::string plan;
-    int next = 1;
-    for (int i = 0; i < info->nConstraint; i++) {
-      const auto &c = info->aConstraint[i];
-      // The rowid (column -1) is left to SQLite, which reads it through xRowid: the row test
-      // knows only the table's own columns. So is a comparison under another collation than
-      // BINARY, which the row test does not know.
-      if (!c.usable || !handledOperator(c.op) || c.iColumn < 0) continue;
-      const char *collation = sqlite3_vtab_collation(info, i);
-      if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) continue;
-      // SQLite checks the constraint again on every row the scan gives: the row test only
-      // drops rows it is sure about, and keeps those where SQLite's own comparison decides.
-      info->aConstraintUsage[i].argvIndex = next++;
-      info->aConstraintUsage[i].omit = 0;
-      plan += std::to_string(c.iColumn);
-      plan += ':';
-      plan += std::to_string(static_cast<int>(c.op));
-      plan += ',';
-    }
-    if (!plan.empty()) {
-      info->idxStr = sqlite3_mprintf("%s", plan.c_str());
-      if (info->idxStr == nullptr) return SQLITE_NOMEM;
-      info->needToFreeIdxStr = 1;
-    }
-    info->idxNum = 0;
-    return SQLITE_OK;
-  } catch (...) {
-    return SQLITE_NOMEM;
+  quorvex::faultPoint("module");
+  std::string plan;
+  int next = 1;
+  for (int i = 0; i < info->nConstraint; i++) {
+    const auto &c = info->aConstraint[i];
+    // The rowid (column -1) is left to SQLite, which reads it through xRowid: the row test
+    // knows only the table's own columns. So is a comparison under another collation than
+    // BINARY, which the row test does not know.
+    if (!c.usable || !handledOperator(c.op) || c.iColumn < 0) continue;
+    const char *collation = sqlite3_vtab_collation(info, i);
+    if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) continue;
+    // SQLite checks the constraint again on every row the scan gives: the row test only
+    // drops rows it is sure about, and keeps those where SQLite's own comparison decides.
+    info->aConstraintUsage[i].argvIndex = next++;
+    info->aConstraintUsage[i].omit = 0;
+    plan += std::to_string(c.iColumn);
+    plan += ':';
+    plan += std::to_string(static_cast<int>(c.op));
+    plan += ',';
   }
+  if (!plan.empty()) {
+    info->idxStr = sqlite3_mprintf("%s", plan.c_str());
+    if (info->idxStr == nullptr) return SQLITE_NOMEM;
+    info->needToFreeIdxStr = 1;
+  }
+  info->idxNum = 0;
+  return SQLITE_OK;
 }
 
 void readConstraints(const char *idxStr, int argc, sqlite3_value **argv, ConstraintList &out) {

@@ -303,6 +303,7 @@ bool writtenByTriggers(sqlite3 *db, const std::string &schema, const std::string
 // cache) is an error of the table as well.
 int loadCache(MbrCacheTable *t) {
   if (t->cache != nullptr || t->invalid) return SQLITE_OK;
+  quorvex::faultPoint("module");
   quorvex::ModuleReentry reentry(t->db);
   if (reentry.tooDeep()) {
     setError(&t->base, quorvex::ModuleReentry::message("MbrCache"));
@@ -394,6 +395,7 @@ int mbrInit(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **out, 
     return SQLITE_ERROR;
   }
   try {
+    quorvex::faultPoint("module");
     std::string vtable = dequotedArgument(argv[2]);
     t->schema = new std::string(argv[1] != nullptr ? argv[1] : "main");
     t->table = new std::string(dequotedArgument(argv[3]));
@@ -466,7 +468,7 @@ int mbrInit(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **out, 
     sqlite3_vtab_config(db, SQLITE_VTAB_INNOCUOUS);
   } catch (...) {
     freeTable(t);
-    return SQLITE_NOMEM;
+    throw;
   }
   *out = &t->base;
   return SQLITE_OK;
@@ -527,17 +529,21 @@ int mbrOpen(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
   if (c == nullptr) return SQLITE_NOMEM;
   std::memset(c, 0, sizeof *c);
   c->base.pVtab = vtab;
+  const auto discard = [c] {
+    delete c->tests;
+    sqlite3_free(c);
+  };
   int rc;
   try {
     c->tests = new std::vector<MbrTest>();
     if (!t->invalid) dropIfChangedElsewhere(t);
     rc = loadCache(t);
   } catch (...) {
-    rc = SQLITE_NOMEM;
+    discard();
+    throw;
   }
   if (rc != SQLITE_OK) {
-    delete c->tests;
-    sqlite3_free(c);
+    discard();
     return rc;
   }
   c->eof = true;
@@ -661,7 +667,7 @@ int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, s
     }
   } catch (...) {
     c->eof = true;
-    return SQLITE_NOMEM;
+    throw;
   }
   if (t->invalid || t->cache == nullptr) {
     c->eof = true;
@@ -694,7 +700,7 @@ int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, s
       advance(c, true);
     } catch (...) {
       c->eof = true;
-      return SQLITE_NOMEM;
+      throw;
     }
   } else {
     c->eof = true;
@@ -714,7 +720,7 @@ int mbrNext(sqlite3_vtab_cursor *cursor) {
       c->eof = true;
   } catch (...) {
     c->eof = true;
-    return SQLITE_NOMEM;
+    throw;
   }
   return SQLITE_OK;
 }
@@ -759,43 +765,33 @@ int mbrUpdate(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 
   // A cache written through itself holds what its writer gives it, as the column's triggers
   // keep theirs: from now on only another connection's commit or a rollback reloads it.
   t->maintained = true;
-  try {
-    const int rc = loadCache(t);
-    if (rc != SQLITE_OK) return rc;
-  } catch (...) {
-    return SQLITE_NOMEM;
-  }
+  const int rc = loadCache(t);
+  if (rc != SQLITE_OK) return rc;
   if (t->cache == nullptr) return SQLITE_OK;
   double x0, y0, x1, y1;
-  try {
-    if (argc == 1) {
-      if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;
-      t->cache->remove(sqlite3_value_int64(argv[0]));
-      return SQLITE_OK;
-    }
-    if (argc != 4) return SQLITE_MISMATCH;
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-      if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;
-      // A rowid that is cached already keeps its first rectangle, unless the insert runs under
-      // REPLACE (the column's triggers delete the rowid before they insert it).
-      sqlite3_int64 rowid = sqlite3_value_int64(argv[2]);
-      Page *p;
-      int b, k;
-      if (!t->cache->find(rowid, p, b, k))
-        t->cache->insert(rowid, x0, y0, x1, y1);
-      else if (sqlite3_vtab_on_conflict(t->db) == SQLITE_REPLACE)
-        t->cache->update(rowid, x0, y0, x1, y1);
-      return SQLITE_OK;
-    }
-    if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;
-    t->cache->update(sqlite3_value_int64(argv[0]), x0, y0, x1, y1);
+  if (argc == 1) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;
+    t->cache->remove(sqlite3_value_int64(argv[0]));
     return SQLITE_OK;
-  } catch (...) {
-    return SQLITE_NOMEM;
   }
+  if (argc != 4) return SQLITE_MISMATCH;
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;
+    // A rowid that is cached already keeps its first rectangle, unless the insert runs under
+    // REPLACE (the column's triggers delete the rowid before they insert it).
+    sqlite3_int64 rowid = sqlite3_value_int64(argv[2]);
+    Page *p;
+    int b, k;
+    if (!t->cache->find(rowid, p, b, k))
+      t->cache->insert(rowid, x0, y0, x1, y1);
+    else if (sqlite3_vtab_on_conflict(t->db) == SQLITE_REPLACE)
+      t->cache->update(rowid, x0, y0, x1, y1);
+    return SQLITE_OK;
+  }
+  if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;
+  t->cache->update(sqlite3_value_int64(argv[0]), x0, y0, x1, y1);
+  return SQLITE_OK;
 }
-
-int mbrNoop(sqlite3_vtab *) { return SQLITE_OK; }
 
 // A write transaction sees what other connections committed before it began.
 int mbrBegin(sqlite3_vtab *vtab) {
@@ -814,33 +810,24 @@ int mbrRollback(sqlite3_vtab *vtab) {
 int mbrSavepoint(sqlite3_vtab *, int) { return SQLITE_OK; }
 int mbrRollbackTo(sqlite3_vtab *vtab, int) { return mbrRollback(vtab); }
 
-sqlite3_module makeModule() {
-  sqlite3_module m{};
-  m.iVersion = 2;
-  m.xCreate = mbrCreate;
-  m.xConnect = mbrConnect;
-  m.xBestIndex = mbrBestIndex;
-  m.xDisconnect = mbrDisconnect;
-  m.xDestroy = mbrDisconnect;
-  m.xOpen = mbrOpen;
-  m.xClose = mbrClose;
-  m.xFilter = mbrFilter;
-  m.xNext = mbrNext;
-  m.xEof = mbrEof;
-  m.xColumn = mbrColumn;
-  m.xRowid = mbrRowid;
-  m.xUpdate = mbrUpdate;
-  m.xBegin = mbrBegin;
-  m.xSync = mbrNoop;
-  m.xCommit = mbrNoop;
-  m.xRollback = mbrRollback;
-  m.xSavepoint = mbrSavepoint;
-  m.xRelease = mbrSavepoint;
-  m.xRollbackTo = mbrRollbackTo;
-  return m;
-}
+// The callbacks, each of which answers what its code throws as moduleOf says.
+struct MbrCacheCallbacks {
+  static constexpr auto create = mbrCreate, connect = mbrConnect;
+  static constexpr auto bestIndex = mbrBestIndex;
+  static constexpr auto disconnect = mbrDisconnect;
+  static constexpr auto open = mbrOpen;
+  static constexpr auto close = mbrClose;
+  static constexpr auto filter = mbrFilter;
+  static constexpr auto next = mbrNext;
+  static constexpr auto eof = mbrEof;
+  static constexpr auto column = mbrColumn;
+  static constexpr auto rowid = mbrRowid;
+  static constexpr auto update = mbrUpdate;
+  static constexpr auto begin = mbrBegin, rollback = mbrRollback;
+  static constexpr auto savepoint = mbrSavepoint, release = mbrSavepoint, rollbackTo = mbrRollbackTo;
+};
 
-const sqlite3_module kMbrCacheModule = makeModule();
+constexpr sqlite3_module kMbrCacheModule = quorvex::moduleOf<MbrCacheCallbacks>();
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "quorvex/encodings/encodings.h"
+#include "quorvex/runtime/registry.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/vtables/network.hpp"
 
@@ -134,6 +135,7 @@ void buildPathResult(sqlite3 *db, const LoadedNetwork &net, PathResult &result,
           failed = arcTableFailed(rc);
           break;
         }
+        quorvex::faultPoint("module");
         PathRow row;
         if (readRow(stmt, net, row))
           result.rows.push_back(std::move(row));

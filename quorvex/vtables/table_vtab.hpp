@@ -152,10 +152,12 @@ struct WholeTableScan {
     if (rc != SQLITE_OK || c.scan.eof) return rc;
     if constexpr (requires { M::readRow(t, c); }) {
       try {
+        quorvex::faultPoint("module");
         M::readRow(t, c);
       } catch (...) {
+        // The row was not read: the scan ends, and what was thrown is the callback's answer.
         c.scan.eof = true;
-        return SQLITE_NOMEM;
+        throw;
       }
     }
     return SQLITE_OK;

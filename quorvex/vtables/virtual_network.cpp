@@ -140,8 +140,9 @@ struct VirtualNetwork {
       buildPathResult(t.db, net, cur.result, path);
       return SQLITE_OK;
     } catch (...) {
+      // No half-built path stays for xColumn: what was thrown is the callback's answer.
       cur.result.reset();
-      return SQLITE_NOMEM;
+      throw;
     }
   }
 

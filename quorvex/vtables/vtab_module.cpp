@@ -3,14 +3,6 @@
 
 namespace quorvex::vtables {
 
-int module_detail::keepFailure(const char *text) noexcept {
-  char *kept = sqlite3_mprintf("%s", text);
-  if (kept == nullptr) return SQLITE_NOMEM;
-  sqlite3_free(tFailure);
-  tFailure = kept;
-  return SQLITE_ERROR;
-}
-
 int failWith(char **pzErr, char *message) {
   *pzErr = message;
   return message != nullptr ? SQLITE_ERROR : SQLITE_NOMEM;
@@ -34,9 +26,5 @@ void QueryRows::run(sqlite3 *db, const char *sql) {
   rc_ = sqlite3_get_table(db, sql, &results_, &rows_, &columns_, &error);
   error_.reset(error);
 }
-
-int noTransaction(sqlite3_vtab *) { return SQLITE_OK; }
-
-int refuseUpdate(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *) { return SQLITE_READONLY; }
 
 }  // namespace quorvex::vtables

@@ -10,6 +10,7 @@
 #include "quorvex/xml/xml_registrations.h"
 #include "quorvex/xml/xml_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/module_callbacks.hpp"
 #include "quorvex/runtime/module_reentry.hpp"
 
 using namespace quorvex::xml;
@@ -299,6 +300,7 @@ int searchDocument(XPathCursor *cur) {
   releaseDocument(cur);
   cur->eof = true;
   if (cur->bound.empty) return SQLITE_OK;
+  quorvex::faultPoint("module");
   XPathTable *t = cur->table;
   quorvex::ModuleReentry reentry(t->db);
   if (reentry.tooDeep()) {
@@ -463,34 +465,22 @@ int vxpath_rowid(sqlite3_vtab_cursor *pCursor, sqlite_int64 *pRowid) {
   return SQLITE_OK;
 }
 
-int vxpath_update(sqlite3_vtab *, int, sqlite3_value **, sqlite_int64 *) { return SQLITE_READONLY; }
-int vxpath_nothing(sqlite3_vtab *) { return SQLITE_OK; }
+// The callbacks of a read-only table without transactions, each of which answers what its code
+// throws as moduleOf says.
+struct VirtualXPathCallbacks {
+  static constexpr auto create = vxpath_create;
+  static constexpr auto bestIndex = vxpath_best_index;
+  static constexpr auto disconnect = vxpath_disconnect;
+  static constexpr auto open = vxpath_open;
+  static constexpr auto close = vxpath_close;
+  static constexpr auto filter = vxpath_filter;
+  static constexpr auto next = vxpath_next;
+  static constexpr auto eof = vxpath_eof;
+  static constexpr auto column = vxpath_column;
+  static constexpr auto rowid = vxpath_rowid;
+};
 
-sqlite3_module makeModule() {
-  sqlite3_module m;
-  std::memset(&m, 0, sizeof m);
-  m.iVersion = 1;
-  m.xCreate = vxpath_create;
-  m.xConnect = vxpath_create;
-  m.xBestIndex = vxpath_best_index;
-  m.xDisconnect = vxpath_disconnect;
-  m.xDestroy = vxpath_disconnect;
-  m.xOpen = vxpath_open;
-  m.xClose = vxpath_close;
-  m.xFilter = vxpath_filter;
-  m.xNext = vxpath_next;
-  m.xEof = vxpath_eof;
-  m.xColumn = vxpath_column;
-  m.xRowid = vxpath_rowid;
-  m.xUpdate = vxpath_update;
-  m.xBegin = vxpath_nothing;
-  m.xSync = vxpath_nothing;
-  m.xCommit = vxpath_nothing;
-  m.xRollback = vxpath_nothing;
-  return m;
-}
-
-const sqlite3_module kVirtualXPathModule = makeModule();
+constexpr sqlite3_module kVirtualXPathModule = quorvex::moduleOf<VirtualXPathCallbacks>();
 
 }  // namespace
 

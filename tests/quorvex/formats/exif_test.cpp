@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +131,82 @@ TEST(ExifReadable, WellKnownTags) {
       {shortTag(0x010F, 1), "<none>"},
   };
   for (const auto &c : cases) EXPECT_EQ(human(c.e), c.text) << std::hex << c.e.tag;
+}
+
+// The texts of every tag in both real samples (IFD0, Exif and GPS sub-IFDs, both byte orders):
+// those a tag has, and none for the others.
+TEST(ExifReadable, TheFixtureSamples) {
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Orientation", "90 deg Counterclocwise"},
+      {"ResolutionUnit", "Inches"},
+      {"ExposureTime", "1/250 sec"},
+      {"FNumber", "F 2.8"},
+      {"ISOSpeedRatings", "400 ISO"},
+      {"ExposureBiasValue", "-0.33 EV"},
+      {"LightSource", "Shade"},
+      {"FocalLength", "50.1 mm"},
+      {"ExifImageWidth", "4000 pixels"},
+  };
+  for (const char *name : {"exif_le.jpg", "exif_be.jpg"}) {
+    SCOPED_TRACE(name);
+    const Bytes b = readFile(fixture(name));
+    List list(b);
+    ASSERT_NE(list.l, nullptr);
+    std::vector<std::pair<std::string, std::string>> got;
+    int without = 0;
+    for (int i = 0; i < veskGetExifTagsCount(list.l); i++) {
+      const veskExifTag *tag = veskGetExifTagByPos(list.l, i);
+      char tagName[64], text[128];
+      int ok = -1;
+      veskExifTagGetName(tag, tagName, sizeof(tagName));
+      veskExifTagGetHumanReadable(tag, text, sizeof(text), &ok);
+      if (ok)
+        got.emplace_back(tagName, text);
+      else
+        without++;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(without, 11);
+  }
+}
+
+// Every tag with a text, and some without, over SHORT codes 0 to 299 and 65535, other types
+// and counts, and rationals of every sign, zero denominators and sizes: the texts are those
+// this reader has always given, held as their digest (FNV-1a over "tag type count value=text"
+// lines) and their number.
+TEST(ExifReadable, EveryTagOverEveryValueForm) {
+  const unsigned tags[] = {0x0112, 0x0128, 0x829A, 0x829D, 0x8822, 0x8827, 0x9201, 0x9202, 0x9204, 0x9205,
+                           0x9207, 0x9208, 0x9209, 0x920A, 0xA001, 0xA002, 0xA003, 0xA217, 0xA402, 0xA403,
+                           0xA405, 0xA406, 0xA407, 0xA408, 0xA409, 0xA40A, 0xA40C, 0x010F, 0x011A, 0x9203};
+  const std::pair<unsigned, unsigned> fractions[] = {{1, 250},         {2, 1},           {2, 0},
+                                                     {0, 1},           {28, 10},         {4, 1},
+                                                     {501, 10},        {3, 1000000},     {7, 3},
+                                                     {0xFFFFFFFFu, 1}, {0xFFFFFFFFu, 3}, {0xFFFFFFECu, 3},
+                                                     {5, 2},           {10, 1},          {1, 0}};
+  std::vector<Entry> entries;
+  for (unsigned tag : tags) {
+    for (unsigned v = 0; v < 300; v++) entries.push_back(shortTag(tag, v));
+    entries.push_back(shortTag(tag, 65535));
+    entries.push_back({tag, 3, 2, Bytes{1, 0, 1, 0}});
+    for (unsigned v : {0u, 1u, 4000u, 0xFFFFFFFFu}) entries.push_back({tag, 4, 1, le32(v)});
+    for (unsigned type : {5u, 10u}) {
+      for (const auto &f : fractions) entries.push_back({tag, type, 1, rationals({f})});
+      entries.push_back({tag, type, 2, rationals({{1, 2}, {3, 4}})});
+    }
+  }
+  std::uint64_t digest = 14695981039346656037ull;
+  int texts = 0;
+  for (const Entry &e : entries) {
+    std::string line = std::to_string(e.tag) + " " + std::to_string(e.type) + " " + std::to_string(e.count);
+    for (unsigned char c : e.value) line += " " + std::to_string(c);
+    const std::string text = human(e);
+    if (text != "<none>") texts++;
+    line += "=" + text + "\n";
+    for (unsigned char c : line) digest = (digest ^ c) * 1099511628211ull;
+  }
+  EXPECT_EQ(entries.size(), 10140u);
+  EXPECT_EQ(texts, 1414);
+  EXPECT_EQ(digest, 7242819886475087872ull);
 }
 
 TEST(ExifTags, GettersNamesAndLookups) {

@@ -97,10 +97,11 @@ const char *const kNetwork =
 
 struct ModuleCase {
   const char *module;
-  std::string setup;   // run without the fault point
-  std::string create;  // CREATE VIRTUAL TABLE vt ...
-  std::string query;   // the rows compared
-  std::string writes;  // run between the two
+  std::string setup;          // run without the fault point
+  std::string create;         // CREATE VIRTUAL TABLE vt ...
+  std::string query;          // the rows compared
+  std::string writes;         // run between the two
+  bool transactions = false;  // the module keeps transactions of its own (xBegin)
 };
 
 std::vector<ModuleCase> moduleCases() {
@@ -143,6 +144,29 @@ std::vector<ModuleCase> moduleCases() {
        "CREATE VIRTUAL TABLE vt USING VirtualGPKG(gt)", "SELECT rowid, fid, label, AsText(geom) FROM vt",
        "INSERT INTO vt (fid, label, geom) VALUES (7, 'new', MakePoint(9, 8, 4326));"
        "UPDATE vt SET label = 'moved' WHERE fid = 1; DELETE FROM vt WHERE fid = 2"},
+      {"MbrCache",
+       "CREATE TABLE pts (id INTEGER PRIMARY KEY, geom BLOB);"
+       "INSERT INTO pts VALUES (1, MakePoint(1, 1, 4326)), (2, MakePoint(5, 5, 4326)), (3, MakePoint(2, 3, 4326))",
+       "CREATE VIRTUAL TABLE vt USING MbrCache(pts, geom)",
+       "SELECT rowid, mbr FROM vt WHERE mbr = FilterMbrIntersects(0, 0, 10, 10)",
+       "INSERT INTO vt (rowid, mbr) VALUES (9, BuildMbrFilter(0, 0, 1, 1));"
+       "UPDATE vt SET mbr = BuildMbrFilter(3, 3, 4, 4) WHERE rowid = 2; DELETE FROM vt WHERE rowid = 3",
+       true},
+      {"VirtualSpatialIndex",
+       "CREATE TABLE geometry_columns (f_table_name TEXT, f_geometry_column TEXT, geometry_type INTEGER, "
+       "coord_dimension INTEGER, srid INTEGER, spatial_index_enabled INTEGER);"
+       "INSERT INTO geometry_columns VALUES ('roads', 'geom', 2, 2, 4326, 1);"
+       "CREATE TABLE roads (id INTEGER PRIMARY KEY, geom BLOB);"
+       "CREATE VIRTUAL TABLE idx_roads_geom USING rtree(pkid, xmin, xmax, ymin, ymax);"
+       "INSERT INTO idx_roads_geom VALUES (1, 0, 1, 0, 1), (2, 10, 11, 10, 11), (3, 0.5, 20, 0.5, 0.6)",
+       "CREATE VIRTUAL TABLE vt USING VirtualSpatialIndex()",
+       "SELECT rowid, f_table_name FROM vt WHERE f_table_name = 'roads' AND search_frame = BuildMbr(0, 0, 2, 2)", ""},
+      {"VirtualXPath",
+       "CREATE TABLE docs (id INTEGER PRIMARY KEY, x BLOB);"
+       "INSERT INTO docs VALUES (1, XB_Create(CAST('<r><a id=\"1\">t</a><a id=\"2\"/></r>' AS BLOB))),"
+       " (2, XB_Create(CAST('<r><a id=\"3\"/></r>' AS BLOB)))",
+       "CREATE VIRTUAL TABLE vt USING VirtualXPath(docs, x)",
+       "SELECT rowid, pkid, sub, node, attribute, value FROM vt WHERE xpath_expr = '//a/@id'", ""},
   };
 }
 
@@ -196,7 +220,7 @@ void exec(sqlite3 *db, const std::string &sql) {
 std::string expectedText(Throw kind, const std::string &where, bool function) {
   const std::string what = kind == Throw::OutOfRange ? kOutOfRange
                            : kind == Throw::Runtime  ? kRuntime
-                                                     : "unknown exception";
+                                                     : "unknown error";
   return function ? where + "() error: " + what : what;
 }
 
@@ -243,8 +267,9 @@ std::string kindName(const testing::TestParamInfo<Throw> &info) {
   return names[static_cast<int>(info.param)];
 }
 
-const std::set<std::string> kModulePoints = {"xCreate", "xConnect", "xBestIndex", "xOpen",   "xFilter",
-                                             "xNext",   "xColumn",  "xRowid",     "xUpdate", "module"};
+// The callbacks whose error message SQLite reads (it reads none of xSavepoint's).
+const std::set<std::string> kModulePoints = {"xCreate", "xConnect", "xBestIndex", "xOpen",  "xFilter", "xNext",
+                                             "xColumn", "xRowid",   "xUpdate",    "xBegin", "module"};
 
 class ModuleThrows : public testing::TestWithParam<Throw> {};
 
@@ -300,6 +325,51 @@ TEST_P(ModuleThrows, AStoredTableConnectsWithTheExceptionsText) {
       EXPECT_EQ(again.rows, clean);
     }
     std::remove(path.c_str());
+  }
+}
+
+// A module with transactions of its own is told of each one at its first write (xBegin), unless
+// the table was made in it; a write whose xBegin threw fails with the text, the next one works.
+TEST_P(ModuleThrows, ATransactionBeginsWithTheExceptionsText) {
+  for (const ModuleCase &c : moduleCases()) {
+    if (!c.transactions) continue;
+    SCOPED_TRACE(c.module);
+    const quorvex_test::QuorvexConnection con;
+    exec(con.db, c.setup);
+    exec(con.db, c.create);
+    arm([](const std::string &where) { return where == "xBegin"; }, 0, GetParam());
+    const Outcome failed = run(con.db, {c.writes, ""});
+    EXPECT_EQ(disarm(), "xBegin");
+    if (GetParam() == Throw::BadAlloc) {
+      EXPECT_EQ(failed.rc, SQLITE_NOMEM) << failed.message;
+    } else {
+      EXPECT_EQ(failed.rc, SQLITE_ERROR);
+      EXPECT_EQ(failed.message, expectedText(GetParam(), "xBegin", false));
+    }
+    const Outcome again = run(con.db, {c.writes, c.query});
+    EXPECT_EQ(again.rc, SQLITE_OK) << again.message;
+    EXPECT_FALSE(again.rows.empty());
+  }
+}
+
+// SQLite reads no message of xSavepoint: a throw there fails the write with SQLite's own text
+// (never "out of memory" unless memory ran out), and the kept text is let go, not leaked.
+TEST_P(ModuleThrows, ASavepointThatThrowsFailsTheWrite) {
+  for (const ModuleCase &c : moduleCases()) {
+    if (!c.transactions) continue;
+    SCOPED_TRACE(c.module);
+    const quorvex_test::QuorvexConnection con;
+    exec(con.db, c.setup);
+    exec(con.db, "BEGIN");
+    exec(con.db, c.create);
+    arm([](const std::string &where) { return where == "xSavepoint"; }, 0, GetParam());
+    const Outcome failed = run(con.db, {c.writes, ""});
+    EXPECT_EQ(disarm(), "xSavepoint");
+    EXPECT_EQ(failed.rc, GetParam() == Throw::BadAlloc ? SQLITE_NOMEM : SQLITE_ERROR) << failed.message;
+    if (GetParam() != Throw::BadAlloc) {
+      EXPECT_NE(failed.message, "out of memory");
+    }
+    exec(con.db, "ROLLBACK");
   }
 }
 
