@@ -54,6 +54,9 @@ typedef struct hv2_wms_request_options {
 #define HV2_WMS_LOW_SPEED_LIMIT 100
 #define HV2_WMS_MAX_REDIRECTS 5
 #define HV2_WMS_MAX_RESPONSE_BYTES 268435456
+/* The largest GetCapabilities or GetTileService document read, in decoded bytes: it is parsed
+ * as it arrives, and an answer past it is refused. */
+#define HV2_WMS_MAX_DOCUMENT_BYTES 134217728
 /* Overall deadlines: documents (capabilities, tile service, feature info) get
  * HV2_WMS_DOCUMENT_DEADLINE_MS; an image of w x h pixels 20 s plus 1 ms per 100 bytes of its
  * w * h * 4 RGBA size, at most HV2_WMS_IMAGE_DEADLINE_MAX_MS. An image answer may hold at most

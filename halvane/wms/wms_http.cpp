@@ -14,6 +14,7 @@
 
 #include <strings.h>
 
+#include "halvane/raster/test_fault.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace {
@@ -217,13 +218,40 @@ struct Sink {
   CURL *easy = nullptr;  // the body's: its announced length sizes the buffer once
   bool too_large = false;
   bool no_memory = false;
+  hv2wms::BodyConsumer *consumer = nullptr;  // takes a 200 body as it arrives (the buffer does not)
+  size_t received = 0;                       // the bytes of this answer, when a consumer takes them
 };
+
+// A body handed to a consumer: the cap counts every byte; a 200 answer's go to the consumer,
+// the first kMaxStatusBodyBytes of another status's to the buffer, for its reason.
+size_t consume(Sink *sink, char *bytes, size_t total) {
+  if (total > sink->limit || sink->received > sink->limit - total) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->received += total;
+  long code = 0;
+  if (curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 200) {
+    if (sink->consumer->take(reinterpret_cast<const unsigned char *>(bytes), total)) return total;
+    sink->consumer->ended = true;
+    return 0;
+  }
+  const size_t held = std::min(sink->buffer->length, hv2wms::kMaxStatusBodyBytes);
+  const size_t n = std::min(total, hv2wms::kMaxStatusBodyBytes - held);
+  if (n > 0) hv2_append_wms_buffer(sink->buffer, bytes, n);
+  if (sink->buffer->error) {
+    sink->no_memory = true;
+    return 0;
+  }
+  return total;
+}
 
 size_t sink_write(char *bytes, size_t size, size_t count, void *user) {
   auto *sink = static_cast<Sink *>(user);
   if (count && size > SIZE_MAX / count) return 0;
   size_t total = size * count;
   if (total == 0) return 0;
+  if (sink->consumer != nullptr) return consume(sink, bytes, total);
   if (total > sink->limit || sink->buffer->length > sink->limit - total) {
     sink->too_large = true;
     return 0;
@@ -360,7 +388,7 @@ Ended perform(CURLM *multi, CURL *easy, const hv2_wms_request_options *opt, Cloc
 
 bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms_request_options *opt, int *status,
                   hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason,
-                  const hv2wms::TransferLimits &limits) {
+                  const hv2wms::TransferLimits &limits, hv2wms::BodyConsumer *consumer = nullptr) {
   std::string current = url ? url : "";
   auto fail = [&](const std::string &why) {
     // Every URL the reason may quote: the first, the redirect being followed, the proxy.
@@ -385,6 +413,7 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   errbuf[0] = 0;
   Sink head_sink{headers, kMaxHeaderBytes};
   Sink body_sink{body, max_body, curl};
+  body_sink.consumer = consumer;
   hv2wms::EasySetup setup;
   setup.url = url;
   setup.proxy = proxy;
@@ -404,6 +433,7 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   for (int hops = 0;; ++hops) {
     hv2_reset_wms_buffer(headers);
     hv2_reset_wms_buffer(body);
+    body_sink.received = 0;
     CURLcode rc = CURLE_OK;
     const Ended ended = perform(multi.m, curl, opt, deadline, &rc);
     if (char *effective = nullptr; curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
@@ -411,6 +441,11 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
     if (ended == Ended::aborted) return fail("the request was aborted");
     if (ended == Ended::deadline) return fail(hv2wms::deadline_reason(deadline_ms));
     if (ended == Ended::setup) return fail("CURL error: the transfer could not be set up");
+    if (rc != CURLE_OK && consumer != nullptr && consumer->ended) {
+      // The consumer ended a 200 answer: its outcome is the consumer's.
+      *status = 200;
+      return true;
+    }
     if (rc != CURLE_OK) {
       if (body_sink.too_large || head_sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         return fail("the answer exceeds the limit of " + std::to_string(max_body) + " bytes");
@@ -445,9 +480,10 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
 
 bool hv2wms::transfer(const char *url, const char *proxy, const hv2_wms_request_options *options,
                       hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits,
-                      bool follow) {
+                      bool follow, BodyConsumer *consumer) {
   int status = -1;
-  return run_transfer(url, proxy, follow, options, &status, headers, body, reason, limits);
+  if (consumer != nullptr) consumer->ended = false;
+  return run_transfer(url, proxy, follow, options, &status, headers, body, reason, limits, consumer);
 }
 
 char *hv2wms::header_value(const hv2_wms_buffer *headers, const char *name) { return header_value_of(headers, name); }
@@ -649,6 +685,7 @@ int hv2_wms_transfer_ex(const char *url, const char *proxy, int follow_redirects
     return 0;
   }
   try {
+    hv2::faultPoint("wms.transfer");
     std::string reason;
     int code = -1;
     bool ok = run_transfer(url, proxy, follow_redirects != 0, options, &code, headers, body, &reason,
@@ -659,7 +696,7 @@ int hv2_wms_transfer_ex(const char *url, const char *proxy, int follow_redirects
   } catch (...) {
     hv2_reset_wms_buffer(headers);
     hv2_reset_wms_buffer(body);
-    hv2wms::set_error(error, "out of memory");
+    hv2wms::set_error_text(error, hv2wms::failure_text());
     return 0;
   }
 }

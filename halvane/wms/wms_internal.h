@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -201,6 +202,8 @@ constexpr size_t kMaxResponseBytes = HV2_WMS_MAX_RESPONSE_BYTES;
 
 /* The reason of a failure handed to the caller's error output (replacing an earlier one). */
 void set_error(char **error, const std::string &reason);
+/* The same for a text of the C kind, allocating nothing but the copy (for catch blocks). */
+void set_error_text(char **error, const char *reason) noexcept;
 
 /* The text with the password of every user:password@ it quotes, and every spelling of the
  * passwords in `urls` (decoded, Basic base64), replaced by ***. */
@@ -217,13 +220,25 @@ TransferLimits image_limits(int width, int height);
 /* The deadline the options ask for, else `chosen`. */
 long deadline_of(const hv2_wms_request_options *options, long chosen);
 
+/* Takes the body of a 200 answer as it arrives, in place of the body buffer (which then keeps
+ * only the first kMaxStatusBodyBytes of an answer of another status, for its reason); the
+ * size cap counts every byte all the same. take returning false ends the transfer, which then
+ * succeeds with `ended` set: the consumer has the outcome. */
+struct BodyConsumer {
+  virtual bool take(const unsigned char *bytes, size_t length) noexcept = 0;
+  bool ended = false;
+
+ protected:
+  ~BodyConsumer() = default;
+};
+constexpr size_t kMaxStatusBodyBytes = size_t{1} << 20;
 /* One GET with limits and abort check, following 302 redirects when `follow` is set (GetMap,
  * tiles and GetFeatureInfo do; GetCapabilities and GetTileService follow none); on failure
  * the reason (credentials masked). The buffers are the caller's (reset on failure). Returns
  * true for a final status 200. */
 bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options, hv2_wms_buffer *headers,
               hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits = TransferLimits(),
-              bool follow = true);
+              bool follow = true, BodyConsumer *consumer = nullptr);
 /* Whether an answer of `status` (its header block in `headers`) is a redirect to follow after
  * `hops` followed ones: only a 302 with a Location is (any other status, or a 302 without one,
  * is the answer); one to a scheme other than http and https, one that is no URL, or one past
@@ -352,7 +367,76 @@ enum class CapabilitiesFailure {
   refused,    // a bound of the reader (memory budget, counts)
   no_memory,  // no memory for the catalogue or the parser
   malformed,  // the bytes are no well-formed XML
+  error,      // another exception stopped the reader (its text is the reason)
 };
+/* The text of the exception being handled (call it inside a catch block only): "out of memory"
+ * for std::bad_alloc, what() for another std::exception, "unknown error" for anything else. */
+const char *failure_text() noexcept;
+
+/* The largest capabilities or tile-service document read (its decoded bytes). */
+constexpr size_t kMaxDocumentBytes = HV2_WMS_MAX_DOCUMENT_BYTES;
+
+/* A capabilities or tile-service document read as its bytes arrive (a transfer's write callback
+ * hands them over), with the bounds of read_capabilities: the reader holds what it builds and
+ * the few bytes libxml2 has not yet read, never the document. In a stream the budget grows with
+ * the bytes handed over and the abort check of `options` is read once per MiB of them; a stored
+ * text gives its length first (expect_length), and read_text reads the abort check between its
+ * chunks. Groups and patterns of a tile service read the abort check every 4,096 made. */
+enum class DocumentKind { capabilities, tile_service };
+class DocumentReader {
+ public:
+  DocumentReader(DocumentKind kind, const hv2_wms_request_options *options);
+  ~DocumentReader();
+  DocumentReader(const DocumentReader &) = delete;
+  DocumentReader &operator=(const DocumentReader &) = delete;
+  void expect_length(size_t length);
+  /* The next bytes. False once the reader stopped (a bound, the abort check, no memory, an
+   * exception): nothing that follows changes the outcome, so the transfer may end. */
+  bool feed(const char *bytes, size_t length);
+  /* Reads the abort check; true (and the reader stopped) when it says stop. */
+  bool poll_abort();
+  /* Whether the parse is over before its end was handed over: stopped, or not well-formed. */
+  bool settled() const;
+  size_t received() const;
+  /* Ends a capabilities document: a new catalogue, or NULL with the reason and its kind; `root`
+   * gets the root element's local name (empty when none was read). */
+  hv2_wms_catalog *finish(std::string *reason, std::string *root, CapabilitiesFailure *failure);
+  /* Ends a tile-service document: its service texts, groups and refusals go into `into` (true),
+   * or nothing does (false, with the reason and its kind). */
+  bool finish_tile_service(hv2_wms_catalog *into, std::string *reason, CapabilitiesFailure *failure);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+/* Hands a whole stored text to the reader in chunks of 1 MiB, reading the abort check before
+ * each. */
+void read_text(DocumentReader &reader, const char *bytes, size_t length);
+/* A GetCapabilities or GetTileService document fetched and read as it arrives (no redirect
+ * followed, at most kMaxDocumentBytes decoded bytes). A copy of the raw bytes is kept while the
+ * parse goes on and they fit the cache's limit (a larger document would not be kept) or 1 MiB
+ * (an exception report is read from it), else only the first 4 KiB, for the reason. */
+class StreamedDocument final : public BodyConsumer {
+ public:
+  StreamedDocument(DocumentKind kind, const hv2_wms_request_options *options, hv2_wms_cache *cache);
+  bool take(const unsigned char *bytes, size_t length) noexcept override;
+  /* The GET; false with the reason (the transfer's, or what stopped take). */
+  bool fetch(const char *url, const char *proxy, const hv2_wms_request_options *options, hv2_wms_buffer *headers,
+             std::string *reason);
+  DocumentReader reader;
+  /* The bytes kept, and whether they are the whole document. */
+  const std::string &raw() const { return raw_; }
+  bool whole() const { return keeping_ && raw_.size() == reader.received(); }
+
+ private:
+  void keep(const unsigned char *bytes, size_t length);
+  size_t keep_limit_;
+  bool keeping_ = true;
+  std::string raw_;
+  char failure_[256] = {0};  // what stopped take, when it threw
+};
+/* Why a pattern's tile size is refused ("" when it is not). */
+std::string tile_size_refusal(const hv2_wms_tile_pattern *pattern);
 /* Reads a GetCapabilities document (raw or cleaned bytes) into a new catalogue in one
  * streaming pass, or NULL with the reason (an XML error, a bound, no memory, the abort check of
  * `options`, read between chunks of the document) and, when `failure` is given, which of these
@@ -378,7 +462,6 @@ int read_int(const char *text);
 /* Parses a cleaned XML text with the error collection of the client (no network, no DTD,
  * no entity substitution); NULL on failure with libxml2's message in *reason. */
 struct _xmlDoc *parse_xml(const char *text, const char *document_name, std::string *reason = nullptr);
-void walk_tile_service(hv2_wms_catalog *catalog, struct _xmlNode *root);
 /* Text of an element (its first child's content when that is a text node), or NULL. */
 const char *element_text(struct _xmlNode *node);
 const char *attribute_text(struct _xmlNode *node, const char *name);

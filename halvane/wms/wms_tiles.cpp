@@ -1,8 +1,5 @@
 // Tiled services: loading and parsing the GetTileService document, tile patterns (a
 // GetMap query with a fixed size and grid box) and the URL of one tile.
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +11,8 @@
 
 #include <sqlite3.h>
 
+#include "halvane/raster/test_fault.h"
 #include "halvane/wms/wms_internal.h"
-
-using hv2wms::attribute_text;
-using hv2wms::element_text;
-using hv2wms::is_element;
-using hv2wms::replace_text;
 
 namespace {
 
@@ -31,14 +24,15 @@ char *dup_range(const char *s, size_t n) {
   return out;
 }
 
-using GroupList = std::vector<hv2_wms_tiled_group *>;
-
 bool same_key(const char *key, const char *name);
+
+}  // namespace
 
 // Why a pattern's tile size is refused ("" when both sides are within 0 ...
 // HV2_WMS_MAX_TILE_SIDE; 0 is a side the pattern does not give), quoting the sides as the
 // pattern writes them: a server's forged size never becomes a buffer or a grid of that size.
-std::string tile_size_refusal(const hv2_wms_tile_pattern *p) {
+
+std::string hv2wms::tile_size_refusal(const hv2_wms_tile_pattern *p) {
   const char *width = nullptr, *height = nullptr;
   for (auto *a = p->first_arg; a; a = a->next) {
     if (same_key(a->key, "width")) width = a->value;
@@ -55,75 +49,7 @@ std::string tile_size_refusal(const hv2_wms_tile_pattern *p) {
   return why;
 }
 
-hv2_wms_tiled_group *new_group(GroupList &list) {
-  auto owned = std::make_unique<hv2_wms_tiled_group>();
-  list.push_back(owned.get());
-  return owned.release();
-}
-
-void read_names(hv2_wms_tiled_group *g, xmlNode *ch) {
-  if (is_element(ch, "Name"))
-    replace_text(&g->name, element_text(ch));
-  else if (is_element(ch, "Title"))
-    replace_text(&g->title, element_text(ch));
-  else if (is_element(ch, "Abstract"))
-    replace_text(&g->abstract, element_text(ch));
-}
-
-// A pattern whose tile size is refused is not added to its group; the reason is kept with the
-// catalogue (`refusals`).
-void read_group(xmlNode *node, GroupList &list, std::string &refusals) {
-  hv2_wms_tiled_group *g = new_group(list);
-  HV2_WMS_FOR_ELEMENTS(ch, node) {
-    read_names(g, ch);
-    if (is_element(ch, "LatLonBoundingBox")) {
-      if (const char *t = attribute_text(ch, "minx")) g->minx = hv2wms::read_double(t);
-      if (const char *t = attribute_text(ch, "miny")) g->miny = hv2wms::read_double(t);
-      if (const char *t = attribute_text(ch, "maxx")) g->maxx = hv2wms::read_double(t);
-      if (const char *t = attribute_text(ch, "maxy")) g->maxy = hv2wms::read_double(t);
-    } else if (is_element(ch, "Pad"))
-      replace_text(&g->pad, element_text(ch));
-    else if (is_element(ch, "Bands"))
-      replace_text(&g->bands, element_text(ch));
-    else if (is_element(ch, "DataType"))
-      replace_text(&g->data_type, element_text(ch));
-    else if (is_element(ch, "TilePattern")) {
-      const char *t = element_text(ch);
-      if (!t) continue;
-      size_t n = std::strcspn(t, " \t\r\n");
-      if (n == 0) continue;
-      char *text = dup_range(t, n);
-      if (!text) continue;
-      hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(text);
-      if (!p) continue;
-      if (const std::string why = tile_size_refusal(p); !why.empty()) {
-        try {
-          refusals += (g->name != nullptr ? std::string(g->name) : std::string("a tiled group")) + ": " + why + "\n";
-        } catch (...) {
-        }
-        hv2_destroy_wms_tile_pattern(p);
-        continue;
-      }
-      try {
-        g->patterns.push_back(p);
-      } catch (...) {
-        hv2_destroy_wms_tile_pattern(p);
-        throw;
-      }
-    }
-  }
-}
-
-void read_container(xmlNode *node, GroupList &list, std::string &refusals) {
-  hv2_wms_tiled_group *g = new_group(list);
-  HV2_WMS_FOR_ELEMENTS(ch, node) {
-    read_names(g, ch);
-    if (is_element(ch, "TiledGroup"))
-      read_group(ch, g->children, refusals);
-    else if (is_element(ch, "TiledGroups"))
-      read_container(ch, g->children, refusals);
-  }
-}
+namespace {
 
 void free_args(hv2_wms_tile_pattern_arg *a) {
   while (a) {
@@ -171,43 +97,20 @@ void write_pairs(std::string &out, const hv2_wms_tile_pattern *p, const double *
 
 }  // namespace
 
-namespace hv2wms {
-
-void walk_tile_service(hv2_wms_catalog *c, xmlNode *root) {
-  HV2_WMS_FOR_ELEMENTS(ch, root) {
-    if (is_element(ch, "Service")) {
-      HV2_WMS_FOR_ELEMENTS(s, ch) {
-        if (is_element(s, "Name"))
-          replace_text(&c->tile_service_name, element_text(s));
-        else if (is_element(s, "Title"))
-          replace_text(&c->tile_service_title, element_text(s));
-        else if (is_element(s, "Abstract"))
-          replace_text(&c->tile_service_abstract, element_text(s));
-      }
-    } else if (is_element(ch, "TiledPatterns")) {
-      HV2_WMS_FOR_ELEMENTS(t, ch) {
-        if (is_element(t, "TiledGroup"))
-          read_group(t, c->groups, c->tile_refusals);
-        else if (is_element(t, "TiledGroups"))
-          read_container(t, c->groups, c->tile_refusals);
-      }
-    }
-  }
-}
-
-}  // namespace hv2wms
-
 extern "C" {
 
 void hv2_parse_wms_tile_service(hv2_wms_catalog *catalog, const char *text) {
   if (!catalog || !text) return;
-  xmlDoc *doc = hv2wms::parse_xml(text, "GetTileService.xml");
-  if (!doc) return;
   try {
-    if (xmlNode *root = xmlDocGetRootElement(doc)) hv2wms::walk_tile_service(catalog, root);
+    hv2::faultPoint("wms.tiles.parse");
+    hv2wms::DocumentReader reader(hv2wms::DocumentKind::tile_service, nullptr);
+    hv2wms::read_text(reader, text, std::strlen(text));
+    std::string reason;
+    hv2wms::CapabilitiesFailure failure = hv2wms::CapabilitiesFailure::none;
+    reader.finish_tile_service(catalog, &reason, &failure);
   } catch (...) {
+    // Nothing was added to the catalogue: this entry has no error output.
   }
-  xmlFreeDoc(doc);
 }
 
 int hv2_load_wms_tile_service_ex(hv2_wms_cache *cache, hv2_wms_catalog *catalog, const char *proxy,
@@ -217,43 +120,45 @@ int hv2_load_wms_tile_service_ex(hv2_wms_cache *cache, hv2_wms_catalog *catalog,
     hv2wms::set_error(error, "the service announces no GetTileService address");
     return 0;
   }
-  char *cleaned = nullptr;
   try {
+    hv2::faultPoint("wms.tiles.load");
     std::string url = catalog->get_tile_service_get;
     url += hv2wms::query_separator(catalog->get_tile_service_get);
     url += "request=GetTileService";
+    std::string reason;
+    hv2wms::CapabilitiesFailure failure = hv2wms::CapabilitiesFailure::none;
+    bool read = false;
     if (char *stored = hv2_find_wms_cached_response(cache, url.c_str())) {
-      cleaned = hv2_clean_wms_xml_text(stored);
-      std::free(stored);
+      std::unique_ptr<char, decltype(&std::free)> owned(stored, &std::free);
+      hv2wms::DocumentReader reader(hv2wms::DocumentKind::tile_service, options);
+      hv2wms::read_text(reader, stored, std::strlen(stored));
+      read = reader.finish_tile_service(catalog, &reason, &failure);
     } else {
-      hv2_wms_buffer headers, body;
+      // Read inside the transfer as the bytes arrive (GetTileService follows no redirect).
+      hv2wms::StreamedDocument streamed(hv2wms::DocumentKind::tile_service, options, cache);
+      hv2_wms_buffer headers;
       hv2_init_wms_buffer(&headers);
-      hv2_init_wms_buffer(&body);
-      std::string reason;
-      // GetTileService follows no redirect.
-      if (!hv2wms::transfer(url.c_str(), proxy, options, &headers, &body, &reason, hv2wms::TransferLimits(), false)) {
+      const bool fetched = streamed.fetch(url.c_str(), proxy, options, &headers, &reason);
+      hv2_reset_wms_buffer(&headers);
+      if (!fetched) {
         hv2wms::set_error(error, reason);
         return 0;
       }
-      cleaned = hv2_clean_wms_xml_buffer(&body);
-      if (body.length <= static_cast<size_t>(INT32_MAX))
-        hv2wms::add_cached_response(cache, url.c_str(), body.data, static_cast<int>(body.length),
-                                    hv2wms::kSessionLifetime);
-      hv2_reset_wms_buffer(&headers);
-      hv2_reset_wms_buffer(&body);
+      read = streamed.reader.finish_tile_service(catalog, &reason, &failure);
+      if (streamed.whole() && streamed.raw().size() <= static_cast<size_t>(INT32_MAX) &&
+          (read || failure == hv2wms::CapabilitiesFailure::malformed))
+        hv2wms::add_cached_response(cache, url.c_str(), reinterpret_cast<const unsigned char *>(streamed.raw().data()),
+                                    static_cast<int>(streamed.raw().size()), hv2wms::kSessionLifetime);
     }
+    // A document that is no well-formed XML gives a catalogue without tiled groups, as one
+    // without any does; an empty one, a bound, an abort or a failure of the reader fail the load.
+    if (read || failure == hv2wms::CapabilitiesFailure::malformed) return 1;
+    hv2wms::set_error(error, reason);
+    return 0;
   } catch (...) {
-    std::free(cleaned);
-    hv2wms::set_error(error, "out of memory");
+    hv2wms::set_error_text(error, hv2wms::failure_text());
     return 0;
   }
-  if (!cleaned) {
-    hv2wms::set_error(error, "the GetTileService answer is empty");
-    return 0;
-  }
-  hv2_parse_wms_tile_service(catalog, cleaned);
-  std::free(cleaned);
-  return 1;
 }
 
 int hv2_load_wms_tile_service(hv2_wms_cache *cache, hv2_wms_catalog *catalog, const char *proxy) {
@@ -334,11 +239,12 @@ int hv2_check_wms_tile_pattern(const hv2_wms_tile_pattern *pattern, char **reaso
     return 0;
   }
   try {
-    const std::string why = tile_size_refusal(pattern);
+    hv2::faultPoint("wms.tiles.check");
+    const std::string why = hv2wms::tile_size_refusal(pattern);
     if (why.empty()) return 1;
     hv2wms::set_error(reason, why);
   } catch (...) {
-    hv2wms::set_error(reason, "out of memory");
+    hv2wms::set_error_text(reason, hv2wms::failure_text());
   }
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include <sqlite3.h>
@@ -150,6 +152,25 @@ xmlDoc *parse_xml(const char *text, const char *document_name, std::string *reas
   xmlSetGenericErrorFunc(nullptr, nullptr);
   hv2_reset_wms_buffer(&errors);
   return doc;
+}
+
+const char *failure_text() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc &) {
+    return "out of memory";
+  } catch (const std::exception &e) {
+    const char *what = e.what();
+    return what != nullptr && *what ? what : "unknown error";
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+void set_error_text(char **error, const char *reason) noexcept {
+  if (!error) return;
+  std::free(*error);
+  *error = dup_text(reason != nullptr && *reason ? reason : "unknown failure");
 }
 
 void set_error(char **error, const std::string &reason) {

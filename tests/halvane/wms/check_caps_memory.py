@@ -1,4 +1,4 @@
-"""Capabilities documents just under the 256 MiB answer cap, loaded over HTTP by a client
+"""Capabilities documents just under the 128 MiB document cap, loaded over HTTP by a client
 limited to 1 GiB of address space (RLIMIT_AS): many empty layers, many reference systems, many
 styles, and a large document within every bound. Each gives a catalogue or a refusal that names
 the bound it passed; never "error unknown", never a crash. Registered only in builds without
@@ -15,7 +15,7 @@ from testlib import check, failures  # noqa: E402
 
 import hostile_server  # noqa: E402
 
-CAP = 268435456
+CAP = 134217728
 HEAD = (b'<?xml version="1.0"?><WMT_MS_Capabilities version="1.1.1"><Service><Name>OGC:WMS</Name></Service>'
         b'<Capability><Layer><Title>root</Title>')
 TAIL = b"</Layer></Capability></WMT_MS_Capabilities>"
@@ -27,13 +27,21 @@ def filled(unit, room=CAP - 4096):
 
 
 def within_bounds():
-    # 900,000 named layers: under the layer bound, and far under 8 times the document.
+    # 900,000 named layers: under the layer bound, and far under 8 times the document; blanks
+    # between them bring it just under the cap.
     unit = b"<Layer><Name>layer_%07d</Name><Title>a title of some length</Title><SRS>EPSG:4326</SRS></Layer>"
-    return HEAD + b"".join(unit % i for i in range(900000)) + TAIL, 900000
+    body = b"".join(unit % i for i in range(900000))
+    pad = b"\n" * (CAP - 4096 - len(HEAD) - len(TAIL) - len(body))
+    return HEAD + body + pad + TAIL, 900000
 
 
 cases = [
-    ("many empty layers", lambda: filled(b"<Layer/>"), "more than 1000000 layers"),
+    # Empty layers cost the catalogue more than 8 times their bytes: the budget, which follows the
+    # bytes read so far, is passed long before the layer bound.
+    ("many empty layers", lambda: filled(b"<Layer/>"), "8 times the document's size plus 16 MiB of memory"),
+    # Layers whose bytes pay for them (a comment each): the layer bound.
+    ("many layers without content", lambda: filled(b"<Layer><!-- a comment of some length --></Layer>"),
+     "more than 1000000 layers"),
     ("many reference systems", lambda: filled(b"<SRS>EPSG:4326</SRS>"), "more than 1000000 reference-system entries"),
     ("many styles", lambda: filled(b"<Style><Name>s</Name><Title>t</Title></Style>"), "more than 1000000 styles"),
     ("many layers within the bounds", within_bounds, None),

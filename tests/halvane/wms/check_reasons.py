@@ -82,7 +82,7 @@ try:
         ("caps: no server", ["load", closed + "caps"], "CURL error: "),
         ("caps: scheme", ["load", "ftp://127.0.0.1/caps"], 'scheme "ftp" is not http or https'),
         ("caps: PNG", caps("/png"), "the GetCapabilities answer is not XML: image/png, "),
-        ("caps: gzip bomb", caps("/blob?name=bomb"), "the answer exceeds the limit of 268435456 bytes"),
+        ("caps: gzip bomb", caps("/blob?name=bomb"), "the answer exceeds the limit of 134217728 bytes"),
         ("caps: exception", caps("/blob?name=exception"), "the service answered with an exception:\n[Busy] try later"),
         ("caps: HTML", caps("/blob?name=html"), 'not XML: text/html, 26 bytes beginning "Server Error page: go away"'),
         ("caps: empty", caps("/empty"), "the GetCapabilities answer is empty"),

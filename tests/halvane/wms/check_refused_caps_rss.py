@@ -3,9 +3,12 @@ memory than the catalogue's budget of 8 times the document plus 16 MiB), loaded 
 wms_tool in a child process: the refusal names its bound, and the child's peak resident memory
 stays within the answer's buffer (twice the document at most) plus that budget plus what the
 tool takes for a tiny document. An abort a quarter of the way through the load of a large
-document (in the parse) or at 95 % of it (in the catalogue pass) ends it with "aborted". A gzip
-answer that inflates to 1 GiB is refused at the answer cap, which counts decoded bytes.
-Registered only in builds without a sanitizer (whose shadow memory would be measured too)."""
+document (in the parse) or at 95 % of it (in the catalogue pass) ends it with "aborted". Gzip
+answers that inflate to 1 GiB are read as they arrive and refused at the document cap, which
+counts decoded bytes: of zeros (no XML from the first byte: only the first bytes are kept) and
+of blanks after a root element (well-formed so far: the raw copy for the cache is kept up to the
+cache's limit of 64 MiB, then dropped), both far below the cap. Registered only in builds
+without a sanitizer (whose shadow memory would be measured too)."""
 import os
 import re
 import subprocess
@@ -21,7 +24,8 @@ from testlib import check, failures  # noqa: E402
 import hostile_server  # noqa: E402
 
 MiB = 1 << 20
-CAP = 268435456  # the decoded bytes of one answer
+CAP = 134217728  # the decoded bytes of one capabilities document
+CACHE = 64 * MiB  # the cache's default limit: the most a raw copy kept for it may take
 HEAD = (b'<?xml version="1.0"?><WMT_MS_Capabilities version="1.1.1"><Service><Name>OGC:WMS</Name></Service>'
         b'<Capability><Layer><Title>root</Title>')
 TAIL = b"</Layer></Capability></WMT_MS_Capabilities>"
@@ -108,24 +112,31 @@ try:
               f"abort from call {k} of {whole}: the first load must succeed, the second fail: {lines[:2]!r}")
         check(len(errors) == 1 and "aborted" in errors[0], f"abort from call {k} of {whole}: {errors!r}")
         check(len(calls) == 2 and calls[1] == k, f"abort from call {k}: the load went on reading it: {calls}")
-    # A gzip-encoded answer of 1 GiB of zeros: the cap counts the decoded bytes as they arrive, so
-    # the transfer ends at the cap with its reason, holding no more than the cap's bytes (the
-    # whole gigabyte would not fit under this bound). curl(1) --compressed, which writes the
-    # decoded bytes away as they come, is shown beside it.
-    squeeze = zlib.compressobj(9, zlib.DEFLATED, 31)
-    zeros = bytes(MiB)
-    srv.blobs["bomb"] = ("text/xml", b"".join(squeeze.compress(zeros) for _ in range(1024)) + squeeze.flush(),
-                         "gzip")
-    rc, err, seconds, peak = run(f"{base}/blob?name=bomb", env)
-    reason = reason_of(err)
-    bound = floor + CAP + 16 * MiB
-    curl = subprocess.run(["/usr/bin/time", "-f", "maxrss-kib: %M", "curl", "-s", "--compressed", "-o", os.devnull,
-                           f"{base}/blob?name=bomb"], capture_output=True, env=env, timeout=120)
-    m = re.search(r"^maxrss-kib: ([0-9]+)$", curl.stderr.decode("utf-8", "replace"), re.M)
-    print(f"gzip bomb of 1 GiB: rc={rc} {seconds:.2f} s peak {peak / MiB:.1f} MiB (bound {bound / MiB:.1f} MiB; "
-          f"curl --compressed {int(m.group(1)) / 1024 if m else -1:.1f} MiB) {reason[:100]}")
-    check(rc == 1 and reason == f"the answer exceeds the limit of {CAP} bytes", f"gzip bomb: {reason!r}")
-    check(peak <= bound, f"gzip bomb: peak {peak} bytes over {bound}")
+    # Gzip-encoded answers of 1 GiB: the cap counts the decoded bytes as they arrive, and the
+    # reader holds none of them. curl(1) --compressed, which writes the decoded bytes away as they
+    # come, is shown beside each.
+    bombs = [
+        # No XML from the first byte: only the first 4 KiB are kept (for the reason).
+        ("zeros", b"", 0, floor + 16 * MiB),
+        # A root element, then blanks: the raw copy for the cache grows by doubling to the cache's
+        # limit, then is dropped (the cache would not keep it).
+        ("blanks after a root", b"<WMT_MS_Capabilities version=\"1.1.1\">", 0x20, floor + CACHE + CACHE // 2 + 16 * MiB),
+    ]
+    for what, head, fill, bound in bombs:
+        squeeze = zlib.compressobj(9, zlib.DEFLATED, 31)
+        block = bytes([fill]) * MiB
+        srv.blobs["bomb"] = ("text/xml", squeeze.compress(head) + b"".join(squeeze.compress(block) for _ in range(1024))
+                             + squeeze.flush(), "gzip")
+        rc, err, seconds, peak = run(f"{base}/blob?name=bomb", env)
+        reason = reason_of(err)
+        curl = subprocess.run(["/usr/bin/time", "-f", "maxrss-kib: %M", "curl", "-s", "--compressed", "-o", os.devnull,
+                               f"{base}/blob?name=bomb"], capture_output=True, env=env, timeout=120)
+        m = re.search(r"^maxrss-kib: ([0-9]+)$", curl.stderr.decode("utf-8", "replace"), re.M)
+        print(f"gzip bomb of 1 GiB, {what}: rc={rc} {seconds:.2f} s peak {peak / MiB:.1f} MiB, {(peak - floor) / MiB:.1f} "
+              f"MiB over a tiny document's (bound {bound / MiB:.1f} MiB; curl --compressed "
+              f"{int(m.group(1)) / 1024 if m else -1:.1f} MiB) {reason[:100]}")
+        check(rc == 1 and reason == f"the answer exceeds the limit of {CAP} bytes", f"gzip bomb, {what}: {reason!r}")
+        check(peak <= bound, f"gzip bomb, {what}: peak {peak} bytes over {bound}")
 finally:
     hostile_server.stop(srv)
 

@@ -1,0 +1,448 @@
+// Capabilities and tile-service documents read as they arrive: the same catalogue whatever the
+// pieces the bytes come in (a seeded generator of piece sizes over the fixture documents), the
+// abort check read inside the tile-service parse (counted calls, from the cache, no clock), and
+// the texts of exceptions inside the client's C entries and callbacks (hv2::testFault throws at
+// a named point): a std::out_of_range gives its own text, a bad_alloc still says out of memory,
+// anything else "unknown error".
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "halvane/wms/wms_internal.h"
+
+namespace {
+
+// ---- the fault the seam throws: at the named point, of the chosen kind ----
+enum class Throw { nothing, out_of_range, bad_alloc, other };
+const char *g_point = "";
+Throw g_throw = Throw::nothing;
+
+}  // namespace
+
+namespace hv2 {
+void testFault(const char *where) {
+  if (g_throw == Throw::nothing || std::strcmp(where, g_point) != 0) return;
+  switch (g_throw) {
+    case Throw::out_of_range: throw std::out_of_range(std::string("a fault at ") + where);
+    case Throw::bad_alloc: throw std::bad_alloc();
+    case Throw::other: throw 42;
+    case Throw::nothing: break;
+  }
+}
+}  // namespace hv2
+
+namespace {
+
+std::string read_file(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::filesystem::path fixtures() {
+  const char *source = std::getenv("ORVANTA_SOURCE_DIR");
+  return std::filesystem::path(source != nullptr ? source : ".") / "tests" / "fixtures" / "wms";
+}
+
+// ---- a whole catalogue as text, for comparisons ----
+void put(std::ostream &o, const char *text) { o << (text != nullptr ? text : "<null>") << '|'; }
+void put(std::ostream &o, double v) {
+  if (v == DBL_MAX)
+    o << "max|";
+  else
+    o << v << '|';
+}
+
+void dump_layer(std::ostream &o, const hv2_wms_layer *l) {
+  o << "L(";
+  put(o, l->name);
+  put(o, l->title);
+  put(o, l->abstract);
+  o << l->queryable << ',' << l->opaque << ',' << l->inherited_queryable << ',' << l->inherited_opaque << '|';
+  for (double v : {l->min_scale, l->max_scale, l->geo_south, l->geo_north, l->geo_west, l->geo_east}) put(o, v);
+  for (const char *c : l->crs) put(o, c);
+  for (const auto &b : l->bboxes) {
+    put(o, b.crs);
+    for (double v : {b.minx, b.miny, b.maxx, b.maxy}) put(o, v);
+  }
+  for (const auto &s : l->styles) {
+    put(o, s.name);
+    put(o, s.title);
+    put(o, s.abstract);
+  }
+  for (const hv2_wms_layer *c : l->children) dump_layer(o, c);
+  o << ')';
+}
+
+void dump_group(std::ostream &o, const hv2_wms_tiled_group *g) {
+  o << "G(";
+  for (const char *t : {g->name, g->title, g->abstract, g->pad, g->bands, g->data_type}) put(o, t);
+  for (double v : {g->minx, g->miny, g->maxx, g->maxy}) put(o, v);
+  for (const hv2_wms_tile_pattern *p : g->patterns) put(o, p->text);
+  for (const hv2_wms_tiled_group *c : g->children) dump_group(o, c);
+  o << ')';
+}
+
+std::string dump(const hv2_wms_catalog *c) {
+  if (c == nullptr) return "null";
+  std::ostringstream o;
+  for (const char *t : {c->version,
+                        c->name,
+                        c->title,
+                        c->abstract,
+                        c->get_map_get,
+                        c->get_map_post,
+                        c->get_feature_info_get,
+                        c->get_feature_info_post,
+                        c->get_tile_service_get,
+                        c->get_tile_service_post,
+                        c->gml_mime_type,
+                        c->xml_mime_type,
+                        c->contact_person,
+                        c->contact_organization,
+                        c->contact_position,
+                        c->postal_address,
+                        c->city,
+                        c->state_province,
+                        c->post_code,
+                        c->country,
+                        c->voice_telephone,
+                        c->fax_telephone,
+                        c->email_address,
+                        c->fees,
+                        c->access_constraints,
+                        c->tile_service_name,
+                        c->tile_service_title,
+                        c->tile_service_abstract})
+    put(o, t);
+  o << c->layer_limit << ',' << c->max_width << ',' << c->max_height << '|';
+  for (const auto &f : c->formats) o << f.code << ':' << f.mime << '|';
+  for (const hv2_wms_layer *l : c->layers) dump_layer(o, l);
+  for (const hv2_wms_tiled_group *g : c->groups) dump_group(o, g);
+  o << c->tile_refusals;
+  return o.str();
+}
+
+// The document handed to a stream reader in pieces of the sizes the generator draws.
+template <typename Finish>
+auto read_in_pieces(hv2wms::DocumentKind kind, const std::string &text, std::mt19937 &random, size_t largest,
+                    Finish &&finish) {
+  hv2wms::DocumentReader reader(kind, nullptr);
+  std::uniform_int_distribution<size_t> size(1, largest);
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = std::min(size(random), text.size() - at);
+    reader.feed(text.data() + at, n);
+    at += n;
+  }
+  return finish(reader);
+}
+
+TEST(WmsStream, PiecesOfAnySizeGiveTheCatalogueOfTheWholeText) {
+  std::mt19937 random(20261230);
+  std::vector<std::filesystem::path> files;
+  for (const auto &e : std::filesystem::directory_iterator(fixtures()))
+    if (e.path().extension() == ".xml") files.push_back(e.path());
+  ASSERT_GE(files.size(), 10u);
+  for (const auto &path : files) {
+    SCOPED_TRACE(path.filename().string());
+    const std::string text = read_file(path);
+    std::string reason;
+    hv2_wms_catalog *whole = hv2wms::read_capabilities(text.data(), text.size(), &reason);
+    hv2_wms_catalog *tiles_whole = hv2_parse_wms_capabilities("<none/>");
+    hv2_parse_wms_tile_service(tiles_whole, text.c_str());
+    const std::string expected = dump(whole), expected_tiles = dump(tiles_whole);
+    if (path.filename() == "getTileService-demo.xml")
+      EXPECT_FALSE(tiles_whole->groups.empty());
+    else
+      EXPECT_FALSE(whole == nullptr || whole->layers.empty()) << reason;
+    for (const size_t largest : {1ul, 7ul, 4096ul, 70000ul}) {
+      SCOPED_TRACE(largest);
+      const std::string streamed =
+          read_in_pieces(hv2wms::DocumentKind::capabilities, text, random, largest, [](hv2wms::DocumentReader &r) {
+            std::string why;
+            hv2wms::CapabilitiesFailure failure;
+            hv2_wms_catalog *c = r.finish(&why, nullptr, &failure);
+            std::string d = dump(c);
+            hv2_destroy_wms_catalog(c);
+            return d;
+          });
+      EXPECT_EQ(streamed, expected);
+      const std::string tiles =
+          read_in_pieces(hv2wms::DocumentKind::tile_service, text, random, largest, [](hv2wms::DocumentReader &r) {
+            hv2_wms_catalog *c = hv2_parse_wms_capabilities("<none/>");
+            std::string why;
+            hv2wms::CapabilitiesFailure failure;
+            r.finish_tile_service(c, &why, &failure);
+            std::string d = dump(c);
+            hv2_destroy_wms_catalog(c);
+            return d;
+          });
+      EXPECT_EQ(tiles, expected_tiles);
+    }
+    hv2_destroy_wms_catalog(whole);
+    hv2_destroy_wms_catalog(tiles_whole);
+  }
+}
+
+// ---- the abort check inside the tile-service parse ----
+constexpr const char *kCapsUrl = "http://caps.invalid/wms?SERVICE=WMS&REQUEST=GetCapabilities";
+constexpr const char *kTilesUrl = "http://tiles.invalid/ts?request=GetTileService";
+
+std::string capabilities_with_tiles() {
+  return "<WMT_MS_Capabilities version=\"1.1.1\"><Capability><Request><GetTileService><DCPType><HTTP><Get>"
+         "<OnlineResource xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"http://tiles.invalid/ts?\"/>"
+         "</Get></HTTP></DCPType></GetTileService></Request><Layer><Title>root</Title><Layer><Name>a</Name>"
+         "<Title>A</Title></Layer></Layer></Capability></WMT_MS_Capabilities>";
+}
+
+std::string tile_service(int groups, int patterns_each) {
+  std::string out =
+      "<WMS_Tile_Service version=\"0.1\"><Service><Name>WMS</Name><Title>tiles</Title></Service>"
+      "<TiledPatterns>";
+  for (int g = 0; g < groups; g++) {
+    out += "<TiledGroup><Name>g" + std::to_string(g) + "</Name><Title>group</Title>";
+    for (int p = 0; p < patterns_each; p++)
+      out += "<TilePattern>request=GetMap&amp;layers=g" + std::to_string(g) +
+             "&amp;srs=EPSG:4326&amp;format=image/png&amp;styles=&amp;width=256&amp;height=256&amp;bbox=" +
+             std::to_string(p) + ",0," + std::to_string(p + 1) + ",1</TilePattern>";
+    out += "</TiledGroup>";
+  }
+  return out + "</TiledPatterns></WMS_Tile_Service>";
+}
+
+struct AbortCount {
+  long calls = 0;
+  long from = 0;  // answers 1 from this call on (0: never)
+};
+
+int count_abort(void *context) {
+  auto *a = static_cast<AbortCount *>(context);
+  return ++a->calls >= a->from && a->from > 0 ? 1 : 0;
+}
+
+// A load of the catalogue from a cache that holds both documents: the calls of the abort check.
+long load(const std::string &tiles, long from, std::string *error, size_t *groups) {
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  const std::string caps = capabilities_with_tiles();
+  hv2_add_wms_cached_response(cache, kCapsUrl, reinterpret_cast<const unsigned char *>(caps.data()),
+                              static_cast<int>(caps.size()));
+  hv2_add_wms_cached_response(cache, kTilesUrl, reinterpret_cast<const unsigned char *>(tiles.data()),
+                              static_cast<int>(tiles.size()));
+  AbortCount count;
+  count.from = from;
+  hv2_wms_request_options options;
+  hv2_init_wms_request_options(&options);
+  options.abort = count_abort;
+  options.abort_context = &count;
+  char *why = nullptr;
+  hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, kCapsUrl, nullptr, &options, &why);
+  *error = why != nullptr ? why : "";
+  *groups = c != nullptr ? c->groups.size() : 0;
+  std::free(why);
+  hv2_destroy_wms_catalog(c);
+  hv2_destroy_wms_cache(cache);
+  return count.calls;
+}
+
+TEST(WmsStream, AnAbortInsideTheTileServiceParseEndsTheLoad) {
+  std::string error;
+  size_t groups = 0;
+  // With a tile service of nothing, the last call is the one before the tile service's only
+  // chunk: every call from it on belongs to the tile-service parse.
+  const long before = load(tile_service(0, 0), 0, &error, &groups);
+  ASSERT_EQ(error, "");
+  const std::string big = tile_service(2000, 10);
+  ASSERT_GT(big.size(), size_t{2} << 20);
+  const long whole = load(big, 0, &error, &groups);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(groups, 2000u);
+  // Three chunks of 1 MiB and one look every 4,096 groups and patterns (22,000 of them).
+  EXPECT_GE(whole - before, 2 + 22000 / 4096) << "the parse does not read the abort check";
+  for (long k = before; k <= whole; k++) {
+    SCOPED_TRACE(k);
+    const long calls = load(big, k, &error, &groups);
+    EXPECT_EQ(calls, k) << "the load went on reading the abort check";
+    EXPECT_EQ(error, "the GetTileService document could not be loaded: the request was aborted");
+    EXPECT_EQ(groups, 0u);
+  }
+  EXPECT_EQ(load(big, whole + 1, &error, &groups), whole);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(groups, 2000u);
+}
+
+// ---- exception texts ----
+
+// One loopback HTTP server answering every connection with the same 200 document, until it
+// is destroyed.
+class DocumentServer {
+ public:
+  explicit DocumentServer(std::string body) : body_(std::move(body)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DocumentServer() {
+    shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?"; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = recv(c, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                 std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+      for (size_t at = 0; at < answer.size();) {
+        const ssize_t sent = send(c, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        at += static_cast<size_t>(sent);
+      }
+      close(c);
+    }
+  }
+  std::string body_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(WmsStream, ExceptionsGiveTheirOwnTextAndOnlyBadAllocReadsAsMemory) {
+  const std::string caps = capabilities_with_tiles();
+  DocumentServer server(
+      "<WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Name>a</Name><Title>A</Title></Layer></Capability>"
+      "</WMS_Capabilities>");
+  // The entry that meets the fault, its error output.
+  const auto cached_catalog = [&caps]() {
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    hv2_add_wms_cached_response(cache, kCapsUrl, reinterpret_cast<const unsigned char *>(caps.data()),
+                                static_cast<int>(caps.size()));
+    const std::string tiles = tile_service(1, 1);
+    hv2_add_wms_cached_response(cache, kTilesUrl, reinterpret_cast<const unsigned char *>(tiles.data()),
+                                static_cast<int>(tiles.size()));
+    char *why = nullptr;
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, kCapsUrl, nullptr, nullptr, &why);
+    std::string out = c == nullptr && why != nullptr ? why : "(no failure)";
+    std::free(why);
+    hv2_destroy_wms_catalog(c);
+    hv2_destroy_wms_cache(cache);
+    return out;
+  };
+  const auto downloaded_catalog = [&server]() {
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    char *why = nullptr;
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, server.url().c_str(), nullptr, nullptr, &why);
+    std::string out = c == nullptr && why != nullptr ? why : "(no failure)";
+    std::free(why);
+    hv2_destroy_wms_catalog(c);
+    hv2_destroy_wms_cache(cache);
+    return out;
+  };
+  const auto tile_service_load = [&caps]() {
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    const std::string tiles = tile_service(1, 1);
+    hv2_add_wms_cached_response(cache, kTilesUrl, reinterpret_cast<const unsigned char *>(tiles.data()),
+                                static_cast<int>(tiles.size()));
+    hv2_wms_catalog *c = hv2_parse_wms_capabilities(caps.c_str());
+    char *why = nullptr;
+    const int loaded = hv2_load_wms_tile_service_ex(cache, c, nullptr, nullptr, &why);
+    std::string out = loaded == 0 && why != nullptr ? why : "(no failure)";
+    std::free(why);
+    hv2_destroy_wms_catalog(c);
+    hv2_destroy_wms_cache(cache);
+    return out;
+  };
+  const auto pattern_check = []() {
+    char *text = hv2wms::dup_text("request=GetMap&width=256&height=256&bbox=0,0,1,1");
+    hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(text);
+    char *why = nullptr;
+    const int ok = hv2_check_wms_tile_pattern(p, &why);
+    std::string out = ok == 0 && why != nullptr ? why : "(no failure)";
+    std::free(why);
+    hv2_destroy_wms_tile_pattern(p);
+    return out;
+  };
+  const auto transfer = []() {
+    hv2_wms_buffer headers, body;
+    hv2_init_wms_buffer(&headers);
+    hv2_init_wms_buffer(&body);
+    char *why = nullptr;
+    int status = 0;
+    const int ok = hv2_wms_transfer_ex("http://127.0.0.1:9/", nullptr, 0, nullptr, &status, &headers, &body, &why);
+    std::string out = ok == 0 && why != nullptr ? why : "(no failure)";
+    std::free(why);
+    hv2_reset_wms_buffer(&headers);
+    hv2_reset_wms_buffer(&body);
+    return out;
+  };
+  struct Case {
+    const char *point;
+    std::function<std::string()> call;
+    const char *memory;  // what a bad_alloc gives
+  } cases[] = {
+      {"wms.catalog.create", cached_catalog, "out of memory"},
+      {"wms.document.callback", cached_catalog, "out of memory while reading the capabilities"},
+      {"wms.catalog.finish", cached_catalog, "out of memory while reading the capabilities"},
+      {"wms.document.take", downloaded_catalog, "out of memory"},
+      {"wms.tiles.load", tile_service_load, "out of memory"},
+      {"wms.tiles.check", pattern_check, "out of memory"},
+      {"wms.transfer", transfer, "out of memory"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.point);
+    g_point = k.point;
+    g_throw = Throw::nothing;
+    const std::string healthy = k.call();
+    EXPECT_TRUE(healthy == "(no failure)" || healthy.rfind("CURL error", 0) == 0) << healthy;
+    g_throw = Throw::out_of_range;
+    EXPECT_EQ(k.call(), std::string("a fault at ") + k.point);
+    g_throw = Throw::bad_alloc;
+    EXPECT_EQ(k.call(), k.memory);
+    g_throw = Throw::other;
+    EXPECT_EQ(k.call(), "unknown error");
+  }
+  // The tile-service parse has no error output: a fault adds nothing to the catalogue.
+  g_point = "wms.tiles.parse";
+  for (const Throw t : {Throw::out_of_range, Throw::bad_alloc, Throw::other}) {
+    g_throw = t;
+    hv2_wms_catalog *c = hv2_parse_wms_capabilities("<none/>");
+    hv2_parse_wms_tile_service(c, tile_service(3, 2).c_str());
+    EXPECT_TRUE(c->groups.empty());
+    hv2_destroy_wms_catalog(c);
+  }
+  g_throw = Throw::nothing;
+}
+
+}  // namespace
