@@ -184,7 +184,7 @@ void AnswerDecoder::Run() {
       outcome.bytes = body_bytes;
       outcome.failure = no_memory ? AnswerFailure::no_memory : AnswerFailure::answer;
       try {
-        outcome.reason = no_memory ? "out of memory for the decoded image" : handled_failure_text();
+        outcome.reason = no_memory ? "out of memory for the decoded image" : failure_text();
       } catch (...) {
         // No memory for the words: the failure stands without them.
       }

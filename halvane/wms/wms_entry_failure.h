@@ -5,7 +5,6 @@
 #ifndef HALVANE_WMS_WMS_ENTRY_FAILURE_H
 #define HALVANE_WMS_WMS_ENTRY_FAILURE_H
 
-#include <cstdlib>
 #include <exception>
 #include <new>
 
@@ -13,23 +12,6 @@
 #include "halvane/wms/wms_internal.h"
 
 namespace hv2wms {
-
-// The text of the exception being handled (call only inside a catch block): "out of memory"
-// for std::bad_alloc, what() of any other std::exception (when it says something), else
-// "unknown error". The text
-// lives as long as the exception being handled.
-inline const char *handled_failure_text() noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc &) {
-    return "out of memory";
-  } catch (const std::exception &e) {
-    const char *what = e.what();
-    return what != nullptr && *what != '\0' ? what : "unknown error";
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 // Whether the exception being handled is std::bad_alloc (call only inside a catch block).
 inline bool handling_no_memory() noexcept {
@@ -46,8 +28,7 @@ inline bool handling_no_memory() noexcept {
 // the entries with an error output give it; a reason that cannot be copied leaves NULL there.
 inline void set_handled_failure(char **error) noexcept {
   if (error == nullptr) return;
-  std::free(*error);
-  *error = dup_text(handled_failure_text());
+  set_error_text(error, failure_text());
 }
 
 // For an entry that has no error output (its NULL or -1 says that it failed): an exception
@@ -57,7 +38,7 @@ inline void set_handled_failure(char **error) noexcept {
 inline void report_handled_failure(const char *entry) noexcept {
   if (handling_no_memory()) return;
   try {
-    hv2msg::error("%s: %s\n", entry, handled_failure_text());
+    hv2msg::error("%s: %s\n", entry, failure_text());
   } catch (...) {
     // No memory for the line: the entry's result still says that it failed.
   }

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace hv2wms {
@@ -154,18 +155,7 @@ xmlDoc *parse_xml(const char *text, const char *document_name, std::string *reas
   return doc;
 }
 
-const char *failure_text() noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc &) {
-    return "out of memory";
-  } catch (const std::exception &e) {
-    const char *what = e.what();
-    return what != nullptr && *what ? what : "unknown error";
-  } catch (...) {
-    return "unknown error";
-  }
-}
+const char *failure_text() noexcept { return hv2_exception_text(); }
 
 void set_error_text(char **error, const char *reason) noexcept {
   if (!error) return;
