@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -33,6 +34,7 @@
 
 #include "quorvex/formats/formats.h"
 #include "quorvex/runtime/numbers.h"
+#include "quorvex/runtime/registry.h"
 #include "quorvex/vtables/text_reader_internal.hpp"
 
 using quorvex::vtables::FieldSpan;
@@ -248,6 +250,7 @@ bool setTitles(veskTextReader *r, const TextLine &line) {
 // Records a split line: its place in the file, its fields' types or, for the title line, the
 // column names.
 bool storeLine(veskTextReader *r, std::uint64_t offset, std::uint64_t length, const TextLine &line) {
+  quorvex::faultPoint("text parse");
   if (line.tooManyFields) {
     r->tooWideLine = r->lines.size() + 1;
     r->lastError = "'" + r->path + "': line " + std::to_string(r->tooWideLine) + " has more than 65535 fields";
@@ -682,7 +685,10 @@ bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &) {
   line.ready = false;
   if (r == nullptr || !r->parsed || row < 0 || static_cast<size_t>(row) >= r->dataRows()) return false;
   const LineRecord &rec = r->lines[static_cast<size_t>(row) + r->firstData()];
-  try {
+  // What throws here (std::bad_alloc, a fault) reaches the caller: a failed load is no end of
+  // the data.
+  quorvex::faultPoint("text line");
+  {
     const char *bytes = rec.length > 0 ? fileBytes(r, line.window, rec.offset, rec.length) : "";
     if (bytes == nullptr) return false;
     if ((rec.fields & kSpansKept) != 0) {
@@ -702,8 +708,6 @@ bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &) {
       bool ended = false;
       (void)scanTextLine(bytes, rec.length, r->fieldSeparator, r->textSeparator, line, &ended);
     }
-  } catch (...) {
-    return false;
   }
   if (line.tooManyFields) return false;
   line.ready = true;
@@ -900,6 +904,34 @@ bool textInteger(std::string_view raw, sqlite3_int64 *value) {
 
 }  // namespace quorvex::vtables
 
+namespace {
+// Keeps why an entry point failed as the reader's last error (best effort: when even that text
+// cannot be kept, there is none); 0.
+int failedWith(veskTextReader *reader, const char *why) noexcept {
+  try {
+    reader->lastError = why;
+  } catch (...) {
+    reader->lastError.clear();
+  }
+  return 0;
+}
+
+// The entry point's body, through which no exception leaves: running out of memory fails
+// with outOfMemory, any other exception with its own text.
+template <typename Body>
+int failureKept(veskTextReader *reader, const char *outOfMemory, Body &&body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return failedWith(reader, outOfMemory);
+  } catch (const std::exception &e) {
+    return failedWith(reader, e.what());
+  } catch (...) {
+    return failedWith(reader, "unknown error");
+  }
+}
+}  // namespace
+
 extern "C" {
 
 veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char text_separator, char decimal_separator,
@@ -961,32 +993,24 @@ void veskTextReaderDestroy(veskTextReader *reader) {
 
 int veskTextReaderParse(veskTextReader *reader) {
   if (reader == nullptr) return 0;
-  try {
-    reader->parsed = false;
+  const auto forget = [reader] {
     reader->lines.clear();
     reader->fieldEnds.clear();
     reader->names.clear();
-    reader->named.clear();
     reader->types.clear();
-    reader->lastError.clear();
-    reader->tooWideLine = 0;
-    if (!firstPass(reader)) {
-      reader->lines.clear();
-      reader->fieldEnds.clear();
-      reader->names.clear();
-      reader->types.clear();
-      return 0;
-    }
+  };
+  reader->parsed = false;
+  reader->lastError.clear();
+  reader->tooWideLine = 0;
+  const int ok = failureKept(reader, "Insufficient Memory !!!", [&] {
+    forget();
+    reader->named.clear();
+    if (!firstPass(reader)) return 0;
     reader->parsed = true;
     return 1;
-  } catch (...) {
-    reader->lines.clear();
-    reader->fieldEnds.clear();
-    reader->names.clear();
-    reader->types.clear();
-    reader->lastError = "Insufficient Memory !!!";
-    return 0;
-  }
+  });
+  if (!ok) forget();
+  return ok;
 }
 
 const char *veskTextReaderLastError(const veskTextReader *reader) {
@@ -1016,7 +1040,9 @@ int veskTextReaderColumnType(const veskTextReader *reader, int column) {
 
 int veskTextReaderGetRow(veskTextReader *reader, int row_num) {
   if (reader == nullptr) return 0;
-  return quorvex::vtables::loadTextLine(reader, row_num, reader->line, reader->scratch) ? 1 : 0;
+  return failureKept(reader, "out of memory", [&] {
+    return quorvex::vtables::loadTextLine(reader, row_num, reader->line, reader->scratch) ? 1 : 0;
+  });
 }
 
 int veskTextReaderFetchField(veskTextReader *reader, int field_num, int *type, char **value) {
@@ -1025,11 +1051,10 @@ int veskTextReaderFetchField(veskTextReader *reader, int field_num, int *type, c
   if (type != nullptr) *type = VESK_TEXT_TYPE_NULL;
   if (value != nullptr) *value = nullptr;
   if (reader == nullptr) return 0;
-  try {
-    if (!quorvex::vtables::fetchTextField(reader, reader->line, field_num, &t, reader->field, &converted)) return 0;
-  } catch (...) {
+  if (!failureKept(reader, "out of memory", [&] {
+        return quorvex::vtables::fetchTextField(reader, reader->line, field_num, &t, reader->field, &converted);
+      }))
     return 0;
-  }
   if (type != nullptr) *type = t;
   if (t == VESK_TEXT_TYPE_TEXT) {
     if (value != nullptr)

@@ -61,7 +61,9 @@ QUORVEX_API veskTextReader *veskTextReaderAlloc(const char *path, char field_sep
 QUORVEX_API void veskTextReaderDestroy(veskTextReader *reader);
 /* The first pass: 1 on success, 0 on failure (see veskTextReaderLastError). */
 QUORVEX_API int veskTextReaderParse(veskTextReader *reader);
-/* Why the last parse failed, or NULL. Owned by the reader. */
+/* Why the last parse failed, or NULL; also why a row load or field fetch last failed for a
+ * cause other than its input ("out of memory", or the text of another fault). Owned by the
+ * reader. */
 QUORVEX_API const char *veskTextReaderLastError(const veskTextReader *reader);
 
 /* After a successful parse: the number of data lines (the title line not counted), of

@@ -3,11 +3,18 @@
 // so two cursors of one table (a self-join) never see each other's row. A cell of an INTEGER
 // column beyond 64 bits comes back as the TEXT of its digits; a cell that is no valid text in
 // the table's charset comes back as a BLOB of its bytes.
+//
+// Texts reach SQLite without its copy: each is copied once, terminated, into a block of the
+// cursor's (TextBlocks) and handed over with a destructor. SQLite then neither copies it into
+// a register of its own nor grows it later to add the terminator that sqlite3_value_text and
+// its text functions want.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +25,7 @@
 #include <vector>
 
 #include "quorvex/runtime/charset.h"
+#include "quorvex/runtime/registry.h"
 #include "quorvex/runtime/registry_guard.h"
 #include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
@@ -38,9 +46,94 @@ struct VirtualTextTable : sqlite3_vtab {
   VirtualTextTable() : sqlite3_vtab{} {}
 };
 
+// A block of terminated texts that SQLite holds as values. It is aligned to its size, so that
+// the destructor of a value finds the block's header from the value's address alone. It is
+// freed when its cursor and every value SQLite still holds have let go, whichever comes last:
+// values may outlive the cursor (a result row, an aggregate's kept value) and be released on
+// any thread the connection is used from, so the count is atomic.
+constexpr size_t kTextBlockSize = size_t{1} << 16;
+
+struct TextBlock {
+  // The holds on the block: one per value SQLite holds, and the cursor's. While the cursor
+  // copies into the block its hold counts kTextBlockSize - handed, so that handing out a value
+  // moves one hold from the cursor to the value without touching the count; afterwards the
+  // cursor keeps one hold until it reuses or leaves the block.
+  std::atomic<size_t> holds{0};
+  size_t used = 0;    // bytes of texts after the header
+  size_t handed = 0;  // values handed out since the cursor began to copy into the block
+};
+constexpr size_t kTextBlockHeader = (sizeof(TextBlock) + 15) & ~size_t{15};
+// Longer texts than this go to SQLite for its copy.
+constexpr size_t kLongestHandedText = 4096;
+
+void dropHolds(TextBlock *block, size_t holds) {
+  if (block->holds.fetch_sub(holds, std::memory_order_acq_rel) == holds) {
+    block->~TextBlock();
+    std::free(block);
+  }
+}
+
+// The destructor of a handed text.
+void releaseText(void *text) {
+  const auto at = reinterpret_cast<std::uintptr_t>(text);
+  dropHolds(reinterpret_cast<TextBlock *>(at & ~static_cast<std::uintptr_t>(kTextBlockSize - 1)), 1);
+}
+
+// The blocks of one cursor: the one it copies into, and the one before, which it reuses when
+// SQLite has let go of every value in it (as a scan does a row or two after reading it).
+class TextBlocks {
+ public:
+  TextBlocks() = default;
+  TextBlocks(const TextBlocks &) = delete;
+  TextBlocks &operator=(const TextBlocks &) = delete;
+  ~TextBlocks() {
+    if (current_ != nullptr) dropHolds(current_, kTextBlockSize - current_->handed);
+    if (spare_ != nullptr) dropHolds(spare_, 1);
+  }
+
+  // A terminated copy of text (at most kLongestHandedText bytes) that SQLite may own with
+  // releaseText; std::bad_alloc when no block can be had.
+  char *copy(std::string_view text) {
+    const size_t need = text.size() + 1;
+    if (current_ == nullptr || kTextBlockHeader + current_->used + need > kTextBlockSize) begin();
+    char *at = reinterpret_cast<char *>(current_) + kTextBlockHeader + current_->used;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
+    current_->used += need;
+    current_->handed++;  // each value takes at least a byte: handed stays below kTextBlockSize
+    return at;
+  }
+
+ private:
+  // On to an empty block: the spare when nothing but this cursor holds it, else a new one.
+  void begin() {
+    TextBlock *next = nullptr;
+    if (spare_ != nullptr && spare_->holds.load(std::memory_order_acquire) == 1) {
+      next = spare_;
+    } else {
+      void *memory = std::aligned_alloc(kTextBlockSize, kTextBlockSize);
+      if (memory == nullptr) throw std::bad_alloc();
+      next = new (memory) TextBlock;
+      if (spare_ != nullptr) dropHolds(spare_, 1);
+    }
+    next->holds.store(kTextBlockSize, std::memory_order_relaxed);
+    next->used = 0;
+    next->handed = 0;
+    // The cursor keeps one hold on the block it leaves (never the last: it is its own).
+    if (current_ != nullptr)
+      current_->holds.fetch_sub(kTextBlockSize - current_->handed - 1, std::memory_order_acq_rel);
+    spare_ = current_;
+    current_ = next;
+  }
+
+  TextBlock *current_ = nullptr;
+  TextBlock *spare_ = nullptr;
+};
+
 struct VirtualTextCursor : FileCursor<VirtualTextTable> {
   int row = -1;  // the data line, from 0; -1 before the first
   TextLine line;
+  TextBlocks texts;
   std::string scratch;
   std::string raw;
   std::string text, text2;  // a value under test, terminated
@@ -214,15 +307,21 @@ void VirtualTextCursor::readOn(bool test) {
   }
 }
 
+// A text value: handed over in a block of the cursor's, or, when long or holding a NUL byte
+// (which a terminated text cannot), copied by SQLite.
+void resultText(VirtualTextCursor *cur, sqlite3_context *ctx, std::string_view text) {
+  quorvex::faultPoint("VirtualText text");
+  if (text.size() <= kLongestHandedText && std::memchr(text.data(), 0, text.size()) == nullptr) {
+    sqlite3_result_text(ctx, cur->texts.copy(text), -1, releaseText);
+    return;
+  }
+  sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 // An integer beyond 64 bits: the TEXT of its digits, never a rounded double.
 int integerDigits(VirtualTextCursor *cur, sqlite3_context *ctx, std::string_view value) {
-  try {
-    const std::string_view digits = signedDigits(value, cur->text2);
-    sqlite3_result_text64(ctx, digits.data(), digits.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    return SQLITE_OK;
-  } catch (...) {
-    return SQLITE_NOMEM;
-  }
+  resultText(cur, ctx, signedDigits(value, cur->text2));
+  return SQLITE_OK;
 }
 
 int VirtualTextCursor::column(sqlite3_context *ctx, int column) {
@@ -246,7 +345,7 @@ int VirtualTextCursor::column(sqlite3_context *ctx, int column) {
         return SQLITE_OK;
       }
       if (t->quote == 0 || s[0] != t->quote) {
-        sqlite3_result_text64(ctx, s, f.length, SQLITE_TRANSIENT, SQLITE_UTF8);
+        resultText(cur, ctx, std::string_view(s, f.length));
         return SQLITE_OK;
       }
     }
@@ -265,36 +364,32 @@ int VirtualTextCursor::column(sqlite3_context *ctx, int column) {
       return SQLITE_OK;
     }
   }
-  try {
-    int type = 0;
-    std::string_view value;
-    if (!viewTextField(cur->table->reader.get(), cur->line, column - 1, &type, cur->raw, &value)) {
-      sqlite3_result_null(ctx);
-      return SQLITE_OK;
-    }
-    switch (type) {
-      case VESK_TEXT_TYPE_INTEGER: {
-        sqlite3_int64 i = 0;
-        if (textInteger(value, &i))
-          sqlite3_result_int64(ctx, i);
-        else
-          return integerDigits(cur, ctx, value);
-        break;
-      }
-      case VESK_TEXT_TYPE_DOUBLE: sqlite3_result_double(ctx, textDouble(value)); break;
-      case VESK_TEXT_TYPE_TEXT:
-        sqlite3_result_text64(ctx, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-      case kTextTypeBytes:
-        // Not valid in the file's charset: its bytes, never a silent NULL.
-        sqlite3_result_blob64(ctx, value.data(), value.size(), SQLITE_TRANSIENT);
-        break;
-      default: sqlite3_result_null(ctx); break;
-    }
+  // What throws here (std::bad_alloc, a fault) is answered by the module table: SQLITE_NOMEM
+  // for running out of memory, else the exception's text.
+  int type = 0;
+  std::string_view value;
+  if (!viewTextField(cur->table->reader.get(), cur->line, column - 1, &type, cur->raw, &value)) {
+    sqlite3_result_null(ctx);
     return SQLITE_OK;
-  } catch (...) {
-    return SQLITE_NOMEM;
   }
+  switch (type) {
+    case VESK_TEXT_TYPE_INTEGER: {
+      sqlite3_int64 i = 0;
+      if (textInteger(value, &i))
+        sqlite3_result_int64(ctx, i);
+      else
+        return integerDigits(cur, ctx, value);
+      break;
+    }
+    case VESK_TEXT_TYPE_DOUBLE: sqlite3_result_double(ctx, textDouble(value)); break;
+    case VESK_TEXT_TYPE_TEXT: resultText(cur, ctx, value); break;
+    case kTextTypeBytes:
+      // Not valid in the file's charset: its bytes, never a silent NULL.
+      sqlite3_result_blob64(ctx, value.data(), value.size(), SQLITE_TRANSIENT);
+      break;
+    default: sqlite3_result_null(ctx); break;
+  }
+  return SQLITE_OK;
 }
 
 }  // namespace
