@@ -162,7 +162,7 @@ TEST_P(ModuleFaults, EveryPassOfAPointFailsTheStatementWithTheExceptionsText) {
         EXPECT_EQ(got.rc, SQLITE_NOMEM) << "pass " << n << ": " << got.message;
       } else {
         EXPECT_EQ(got.rc, SQLITE_ERROR) << "pass " << n << ": " << got.message;
-        EXPECT_EQ(got.message, textOf(GetParam(), "unknown exception")) << "pass " << n;
+        EXPECT_EQ(got.message, textOf(GetParam(), "unknown error")) << "pass " << n;
       }
     }
     EXPECT_GT(fired, 10) << "the point was passed too rarely";
