@@ -40,7 +40,10 @@ class FrameDockArt : public wxAuiDefaultDockArt {
     if (Reaches(rect)) wxAuiDefaultDockArt::DrawGripper(dc, window, rect, pane);
   }
   void DrawBorder(wxDC &dc, wxWindow *window, const wxRect &rect, wxAuiPaneInfo &pane) override {
-    if (Reaches(rect)) wxAuiDefaultDockArt::DrawBorder(dc, window, rect, pane);
+    // A box inside the pane, within its border lines, reaches none of them.
+    const int width = GetMetric(wxAUI_DOCKART_PANE_BORDER_SIZE);
+    if (Reaches(rect) && (box_.IsEmpty() || !wxRect(rect).Deflate(width).Contains(box_)))
+      wxAuiDefaultDockArt::DrawBorder(dc, window, rect, pane);
   }
   void DrawPaneButton(wxDC &dc, wxWindow *window, int button, int state, const wxRect &rect,
                       wxAuiPaneInfo &pane) override {
@@ -94,6 +97,16 @@ FrameStatusBar::FrameStatusBar(wxWindow *parent) : wxStatusBar(parent, wxID_ANY,
 void FrameStatusBar::DoUpdateStatusText(int field) {
   wxRect rect;
   if (GetFieldRect(field, rect)) RefreshRect(rect, true);
+}
+
+void FrameStatusBar::DrawField(wxDC &dc, int field, int text_height) {
+  // A field's frame lines lie just outside its rectangle.
+  constexpr int kFieldMargin = 4;
+  const wxRegion &update = GetUpdateRegion();
+  wxRect rect;
+  if (!update.IsEmpty() && GetFieldRect(field, rect) && update.Contains(rect.Inflate(kFieldMargin)) == wxOutRegion)
+    return;
+  wxStatusBar::DrawField(dc, field, text_height);
 }
 
 // The least width and height of the main window.

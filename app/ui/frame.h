@@ -57,6 +57,8 @@ class FrameStatusBar : public wxStatusBar {
 
  protected:
   void DoUpdateStatusText(int field) override;
+  // Draws only a field that the repaint reaches: the toolkit clips away what is drawn elsewhere.
+  void DrawField(wxDC &dc, int field, int text_height) override;
 };
 
 class MyFrame : public wxFrame, public orvanta::FrameServices {
