@@ -18,27 +18,95 @@
 #include "app/ui/add_layer_flow.h"
 #include "app/ui/predefined_dialog.h"
 
+namespace {
+
+// The default decorations, each drawn only where it reaches into the box being repainted (no
+// box: everywhere, as for the manager's own repaints outside a paint event).
+class FrameDockArt : public wxAuiDefaultDockArt {
+ public:
+  void SetPaintBox(const wxRect &box) { box_ = box; }
+  wxAuiDockArt *Clone() override { return new FrameDockArt(*this); }
+
+  void DrawSash(wxDC &dc, wxWindow *window, int orientation, const wxRect &rect) override {
+    if (Reaches(rect)) wxAuiDefaultDockArt::DrawSash(dc, window, orientation, rect);
+  }
+  void DrawBackground(wxDC &dc, wxWindow *window, int orientation, const wxRect &rect) override {
+    if (Reaches(rect)) wxAuiDefaultDockArt::DrawBackground(dc, window, orientation, rect);
+  }
+  void DrawCaption(wxDC &dc, wxWindow *window, const wxString &text, const wxRect &rect, wxAuiPaneInfo &pane) override {
+    if (Reaches(rect)) wxAuiDefaultDockArt::DrawCaption(dc, window, text, rect, pane);
+  }
+  void DrawGripper(wxDC &dc, wxWindow *window, const wxRect &rect, wxAuiPaneInfo &pane) override {
+    if (Reaches(rect)) wxAuiDefaultDockArt::DrawGripper(dc, window, rect, pane);
+  }
+  void DrawBorder(wxDC &dc, wxWindow *window, const wxRect &rect, wxAuiPaneInfo &pane) override {
+    // A box inside the pane, within its border lines, reaches none of them.
+    const int width = GetMetric(wxAUI_DOCKART_PANE_BORDER_SIZE);
+    if (Reaches(rect) && (box_.IsEmpty() || !wxRect(rect).Deflate(width).Contains(box_)))
+      wxAuiDefaultDockArt::DrawBorder(dc, window, rect, pane);
+  }
+  void DrawPaneButton(wxDC &dc, wxWindow *window, int button, int state, const wxRect &rect,
+                      wxAuiPaneInfo &pane) override {
+    if (Reaches(rect)) wxAuiDefaultDockArt::DrawPaneButton(dc, window, button, state, rect, pane);
+  }
+
+ private:
+  bool Reaches(const wxRect &rect) const { return box_.IsEmpty() || box_.Intersects(rect); }
+  wxRect box_;
+};
+
+}  // namespace
+
 FramePaneManager::FramePaneManager() : wxAuiManager(nullptr, wxAUI_MGR_DEFAULT) {
+  SetArtProvider(new FrameDockArt);
   Bind(wxEVT_PAINT, &FramePaneManager::OnFramePaint, this);
 }
 
 void FramePaneManager::OnFramePaint(wxPaintEvent &event) {
   wxWindow *frame = GetManagedWindow();
-  if (frame != nullptr) {
-    const wxRegion &update = frame->GetUpdateRegion();
-    wxAuiPaneInfoArray &panes = GetAllPanes();
-    for (size_t i = 0; i < panes.GetCount(); ++i) {
-      const wxAuiPaneInfo &pane = panes.Item(i);
-      if (!pane.IsShown() || pane.window == nullptr || pane.window->GetParent() != frame) continue;
-      wxRegion outside(update);
-      outside.Subtract(pane.window->GetRect());
-      if (outside.IsEmpty()) {
-        wxPaintDC dc(frame);
-        return;
-      }
+  if (frame == nullptr) {
+    event.Skip();
+    return;
+  }
+  const wxRegion &update = frame->GetUpdateRegion();
+  wxAuiPaneInfoArray &panes = GetAllPanes();
+  for (size_t i = 0; i < panes.GetCount(); ++i) {
+    const wxAuiPaneInfo &pane = panes.Item(i);
+    if (!pane.IsShown() || pane.window == nullptr || pane.window->GetParent() != frame) continue;
+    wxRegion outside(update);
+    outside.Subtract(pane.window->GetRect());
+    if (outside.IsEmpty()) {
+#ifdef __WXMSW__
+      wxPaintDC validate(frame);  // there the area stays invalid until a paint DC is made for it
+#endif
+      return;
     }
   }
-  event.Skip();  // the manager draws its decorations
+  wxPaintDC dc(frame);
+  // The parts lie in client coordinates, the update region in the window's.
+  wxRect box = update.GetBox();
+  if (auto *frame_window = wxDynamicCast(frame, wxFrame)) box.Offset(-frame_window->GetClientAreaOrigin());
+  auto *art = dynamic_cast<FrameDockArt *>(GetArtProvider());
+  if (art != nullptr && !box.IsEmpty()) art->SetPaintBox(box);
+  Repaint(&dc);
+  if (art != nullptr) art->SetPaintBox(wxRect());
+}
+
+FrameStatusBar::FrameStatusBar(wxWindow *parent) : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE, "statusBar") {}
+
+void FrameStatusBar::DoUpdateStatusText(int field) {
+  wxRect rect;
+  if (GetFieldRect(field, rect)) RefreshRect(rect, true);
+}
+
+void FrameStatusBar::DrawField(wxDC &dc, int field, int text_height) {
+  // A field's frame lines lie just outside its rectangle.
+  constexpr int kFieldMargin = 4;
+  const wxRegion &update = GetUpdateRegion();
+  wxRect rect;
+  if (!update.IsEmpty() && GetFieldRect(field, rect) && update.Contains(rect.Inflate(kFieldMargin)) == wxOutRegion)
+    return;
+  wxStatusBar::DrawField(dc, field, text_height);
 }
 
 // The least width and height of the main window.
@@ -90,7 +158,7 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   Bind(wxEVT_MOVE, &MyFrame::OnGeometryChanged, this);
   ClearLayerTree();
 
-  wxStatusBar *status = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "statusBar");
+  wxStatusBar *status = new FrameStatusBar(this);
   // Four fields of equal width, sharing the bar's whole width.
   const int widths[orvanta::kStatusFieldCount] = {-1, -1, -1, -1};
   status->SetFieldsCount(orvanta::kStatusFieldCount, widths);
@@ -441,8 +509,11 @@ void MyFrame::UpdateScaleStatus() {
 }
 
 void MyFrame::SetCoordsStatus(const std::string &text) {
-  if (wxStatusBar *status = GetStatusBar())
-    status->SetStatusText(wxString::FromUTF8(text.c_str()), orvanta::kStatusCoords);
+  wxStatusBar *status = GetStatusBar();
+  if (status == nullptr) return;
+  const wxString shown = wxString::FromUTF8(text.c_str());
+  if (status->GetStatusText(orvanta::kStatusCoords) == shown) return;
+  status->SetStatusText(shown, orvanta::kStatusCoords);
 }
 
 const orvanta::MapStack *MyFrame::GetMapModel() const {

@@ -38,12 +38,27 @@ enum {
 
 // The frame's pane manager. A repaint that lies wholly inside one docked pane's window (the
 // map view's after each drawing step) leaves no pane decoration to draw: that window covers it.
+// Any other repaint draws only the decorations that reach into the area repainted (the toolkit
+// clips the rest away): a gripper beside the layer tree costs nothing while the map repaints.
 class FramePaneManager : public wxAuiManager {
  public:
   FramePaneManager();
 
  private:
   void OnFramePaint(wxPaintEvent &event);
+};
+
+// The main window's status bar. A changed text is painted by the event loop's next pass, with
+// whatever else waits to be painted, rather than at once in a pass of its own: the map view's
+// refresh sets the scale text and then has its own picture painted.
+class FrameStatusBar : public wxStatusBar {
+ public:
+  explicit FrameStatusBar(wxWindow *parent);
+
+ protected:
+  void DoUpdateStatusText(int field) override;
+  // Draws only a field that the repaint reaches: the toolkit clips away what is drawn elsewhere.
+  void DrawField(wxDC &dc, int field, int text_height) override;
 };
 
 class MyFrame : public wxFrame, public orvanta::FrameServices {

@@ -8,8 +8,9 @@
 //  - a 4000 x 4000 ASCII grid read into 32-bit floats by the grid origin against numpy.loadtxt.
 // The fixtures are written by make_fixtures.py (PIL, numpy.savetxt) into a temporary folder.
 // Checks, untimed: after the rounds, the base tiles of our last import of each kind are read back
-// and must hold PIL's decoding of the TIFF pixel for pixel; the grid's cells, read through tiles of
-// a FLOAT coverage, must equal numpy.loadtxt's.
+// and must hold PIL's decoding of the TIFF pixel for pixel, and so must the tiled file of one more
+// (untimed) `tiffcp -t` run, decoded by PIL; the grid's cells, read through tiles of a FLOAT
+// coverage, must equal numpy.loadtxt's.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -219,6 +220,27 @@ void check_import(const std::string &dir, const char *coverage, const std::vecto
                                                   (want.empty() ? "PIL wrote none" : d.text()));
 }
 
+// The peer's result: `tiffcp -t` run once more, untimed, and its tiled file decoded by PIL must
+// hold PIL's decoding of the TIFF imported, as our stored tiles must (so both sides hold the
+// same pixels).
+void check_retiled(const std::string &dir, const std::string &here, const std::vector<unsigned char> &want) {
+  const std::string tiled = dir + "/tiled.tif", rgb = dir + "/tiled.rgb";
+  std::vector<unsigned char> got;
+  if (spawn({"/usr/bin/tiffcp", "-t", "-w", "256", "-l", "256", dir + "/image.tif", tiled}).seconds >= 0) {
+    benchcmp::PeerProcess pil({"/usr/bin/python3", here + "/pil_peer.py", tiled});
+    if (pil.askLine(("rgb " + rgb).c_str()) == "ok") got = read_bytes(rgb, static_cast<size_t>(8192) * 8192 * 3);
+  }
+  unlink(rgb.c_str());
+  unlink(tiled.c_str());
+  const benchcmp::Difference d = benchcmp::difference(got, want);
+  const bool same = !got.empty() && !want.empty() && d.equal();
+  std::printf("  check tiffcp -t: its tiles %s PIL's decoding of the TIFF\n",
+              same          ? "identical to"
+              : got.empty() ? "not read back by"
+                            : ("differ from (" + d.text() + ")").c_str());
+  benchcmp::check(same, "tiffcp -t: its tiles differ from PIL's decoding: " + (got.empty() ? "none read" : d.text()));
+}
+
 // The grid's cells through tiles of a FLOAT coverage, against numpy's cells.
 void check_grid(const std::string &grid, const std::vector<unsigned char> &want_bytes) {
   hv2_ascii_grid_origin *o = hv2_create_ascii_grid_origin(grid.c_str(), 4326, HV2_SAMPLE_FLOAT);
@@ -329,6 +351,7 @@ int main(int argc, char **argv) {
         },
         kRounds);
     check_import(dir, "rgb_none", want);
+    check_retiled(dir, here, want);
     const std::string what = std::string("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles") + pages;
     if (outcome(what.c_str(), ours, p.peer_failed || peer.failed)) {
       benchcmp::report(what.c_str(), "tiffcp -t", p);
