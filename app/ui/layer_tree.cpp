@@ -111,8 +111,12 @@ MapLayer *MyLayerTree::LayerOf(const wxTreeItemId &item) const {
 void MyLayerTree::Paint(const wxTreeItemId &item, bool visible) {
   const MapLayer *layer = LayerOf(item);
   const bool failed = visible && layer != nullptr && !FailureOf(layer).empty();
-  SetItemImage(item, failed ? kFailedPicture : visible ? 1 : 2);
-  SetItemTextColour(item, failed ? wxColour(160, 0, 0) : visible ? wxColour(0, 0, 0) : wxColour(192, 192, 192));
+  // Each setter repaints the row: a row whose look stays as it is (most rows, each refresh) is
+  // left alone.
+  const int picture = failed ? kFailedPicture : visible ? 1 : 2;
+  const wxColour colour = failed ? wxColour(160, 0, 0) : visible ? wxColour(0, 0, 0) : wxColour(192, 192, 192);
+  if (GetItemImage(item) != picture) SetItemImage(item, picture);
+  if (GetItemTextColour(item) != colour) SetItemTextColour(item, colour);
 }
 
 const std::string &MyLayerTree::FailureOf(const MapLayer *layer) const {
