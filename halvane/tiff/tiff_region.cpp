@@ -549,8 +549,9 @@ int halvane::tiff::read_origin_region(const hv2_tiff_origin *o, unsigned int col
     Region r{start_row, start_col, rows, cols, sample_type, pixel_type, num_bands, o->conversion, palette};
     // Zeros where the region passes the image; every pixel inside is written below.
     // Held until it is handed out, so that a read that throws frees it too.
-    std::unique_ptr<unsigned char, decltype(&std::free)> buf(
-        static_cast<unsigned char *>(std::calloc(static_cast<size_t>(size), 1)), &std::free);
+    std::unique_ptr<unsigned char, decltype(&std::free)> buf(static_cast<unsigned char *>(
+                                                                 std::calloc(static_cast<size_t>(size), 1)),
+                                                             &std::free);
     if (!buf) {
       halvane::tiff::set_reason("no memory for a region of %llu bytes", static_cast<unsigned long long>(size));
       return -1;

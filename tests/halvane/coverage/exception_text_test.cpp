@@ -23,10 +23,11 @@
 #include "halvane/raster/test_fault.h"
 #include "halvane/tiff/tiff.h"
 #include "../common/message_lines.h"
+#include "tests/thrown_faults.h"
 
 namespace {
 
-enum class Throw { OutOfRange, Runtime, NotStd, BadAlloc };
+using thrown_faults::Throw;
 
 const char *const kOutOfRange = "vector::_M_range_check: __n (which is 7) >= this->size() (which is 3)";
 const char *const kRuntime = "the tile index lost its place";
@@ -44,12 +45,7 @@ void hv2::testFault(const char *where) {
   seam.passed.emplace_back(where);
   if (seam.armed != where) return;
   seam.armed.clear();
-  switch (seam.kind) {
-    case Throw::OutOfRange: throw std::out_of_range(kOutOfRange);
-    case Throw::Runtime: throw std::runtime_error(kRuntime);
-    case Throw::NotStd: throw 42;
-    case Throw::BadAlloc: throw std::bad_alloc();
-  }
+  thrown_faults::raise(seam.kind, kOutOfRange, kRuntime);
 }
 
 namespace {
@@ -265,14 +261,6 @@ TEST_P(ExceptionText, TheDecoderGivesItsCallerTheText) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ExceptionText,
                          ::testing::Values(Throw::OutOfRange, Throw::Runtime, Throw::NotStd, Throw::BadAlloc),
-                         [](const ::testing::TestParamInfo<Throw> &info) {
-                           switch (info.param) {
-                             case Throw::OutOfRange: return std::string("OutOfRange");
-                             case Throw::Runtime: return std::string("Runtime");
-                             case Throw::NotStd: return std::string("NotStd");
-                             case Throw::BadAlloc: return std::string("BadAlloc");
-                           }
-                           return std::string("Unknown");
-                         });
+                         [](const ::testing::TestParamInfo<Throw> &info) { return thrown_faults::nameOf(info.param); });
 
 }  // namespace

@@ -21,10 +21,11 @@
 #include "halvane/wms/wms_fetch_many.h"
 #include "tests/halvane/common/message_lines.h"
 #include "tests/halvane/wms/loopback_wms.h"
+#include "tests/thrown_faults.h"
 
 namespace {
 
-enum class Throw { OutOfRange, NotStd, BadAlloc };
+using thrown_faults::Throw;
 
 const char *const kOutOfRange = "vector::_M_range_check: __n (which is 7) >= this->size() (which is 3)";
 
@@ -62,11 +63,7 @@ void hv2::testFault(const char *where) {
     seam.fired = true;
     kind = seam.kind;
   }
-  switch (kind) {
-    case Throw::OutOfRange: throw std::out_of_range(kOutOfRange);
-    case Throw::NotStd: throw 42;
-    case Throw::BadAlloc: throw std::bad_alloc();
-  }
+  thrown_faults::raise(kind, kOutOfRange, kOutOfRange);
 }
 
 namespace {

@@ -12,12 +12,13 @@
 
 #include "quorvex/runtime/registry.h"
 #include "test_support.hpp"
+#include "tests/thrown_faults.h"
 
 using namespace formats_test;
 
 namespace {
 
-enum class Throw { OutOfRange, Runtime, NotStd, BadAlloc };
+using thrown_faults::Throw;
 
 const char *const kOutOfRange = "vector::_M_range_check: __n (which is 7) >= this->size() (which is 3)";
 
@@ -29,12 +30,7 @@ Throw kind = Throw::Runtime;
 void quorvex::testFault(const char *where) {
   if (armed.empty() || armed != where) return;
   armed.clear();
-  switch (kind) {
-    case Throw::OutOfRange: throw std::out_of_range(kOutOfRange);
-    case Throw::Runtime: throw std::runtime_error("the reader lost its place");
-    case Throw::NotStd: throw 42;
-    case Throw::BadAlloc: throw std::bad_alloc();
-  }
+  thrown_faults::raise(kind, kOutOfRange, "the reader lost its place");
 }
 
 namespace {

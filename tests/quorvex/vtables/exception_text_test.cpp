@@ -21,10 +21,11 @@
 
 #include "quorvex/runtime/registry.h"
 #include "tests/quorvex/quorvex_connection.h"
+#include "tests/thrown_faults.h"
 
 namespace {
 
-enum class Throw { OutOfRange, Runtime, NotStd, BadAlloc };
+using thrown_faults::Throw;
 
 const char *const kOutOfRange = "vector::_M_range_check: __n (which is 7) >= this->size() (which is 3)";
 const char *const kRuntime = "the reader lost its place";
@@ -56,12 +57,7 @@ void quorvex::testFault(const char *where) {
   if (seam.countdown-- > 0) return;
   seam.fired = where;
   seam.countdown = -1;
-  switch (seam.kind) {
-    case Throw::OutOfRange: throw std::out_of_range(kOutOfRange);
-    case Throw::Runtime: throw std::runtime_error(kRuntime);
-    case Throw::NotStd: throw 42;
-    case Throw::BadAlloc: throw std::bad_alloc();
-  }
+  thrown_faults::raise(seam.kind, kOutOfRange, kRuntime);
 }
 
 namespace {
@@ -262,10 +258,7 @@ std::set<std::string> throwEverywhere(sqlite3 *db, const std::vector<std::string
   return fired;
 }
 
-std::string kindName(const testing::TestParamInfo<Throw> &info) {
-  const char *names[] = {"OutOfRange", "Runtime", "NotStd", "BadAlloc"};
-  return names[static_cast<int>(info.param)];
-}
+std::string kindName(const testing::TestParamInfo<Throw> &info) { return thrown_faults::nameOf(info.param); }
 
 // The callbacks whose error message SQLite reads (it reads none of xSavepoint's).
 const std::set<std::string> kModulePoints = {"xCreate", "xConnect", "xBestIndex", "xOpen",  "xFilter", "xNext",

@@ -19,10 +19,11 @@
 #include "quorvex/runtime/registry.h"
 #include "quorvex/vtables/text_reader.h"
 #include "tests/quorvex/quorvex_connection.h"
+#include "tests/thrown_faults.h"
 
 namespace {
 
-enum class Throw { OutOfRange, Runtime, NotStd, BadAlloc };
+using thrown_faults::Throw;
 
 const char *const kOutOfRange = "vector::_M_range_check: __n (which is 9) >= this->size() (which is 4)";
 const char *const kRuntime = "the line moved under the reader";
@@ -53,12 +54,7 @@ void quorvex::testFault(const char *where) {
   if (seam.countdown-- > 0) return;
   seam.fired = true;
   seam.countdown = -1;
-  switch (seam.kind) {
-    case Throw::OutOfRange: throw std::out_of_range(kOutOfRange);
-    case Throw::Runtime: throw std::runtime_error(kRuntime);
-    case Throw::NotStd: throw 42;
-    case Throw::BadAlloc: throw std::bad_alloc();
-  }
+  thrown_faults::raise(seam.kind, kOutOfRange, kRuntime);
 }
 
 namespace {
@@ -169,10 +165,7 @@ TEST_P(ModuleFaults, EveryPassOfAPointFailsTheStatementWithTheExceptionsText) {
   }
 }
 
-std::string kindName(const testing::TestParamInfo<Throw> &info) {
-  const char *names[] = {"OutOfRange", "Runtime", "NotStd", "BadAlloc"};
-  return names[static_cast<int>(info.param)];
-}
+std::string kindName(const testing::TestParamInfo<Throw> &info) { return thrown_faults::nameOf(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ModuleFaults,
                          testing::Values(Throw::OutOfRange, Throw::Runtime, Throw::NotStd, Throw::BadAlloc), kindName);
