@@ -33,28 +33,15 @@
 #include <vector>
 
 #include "halvane/coverage/store/coverage_internal.h"
+#include "tests/halvane/coverage_import/gathered_files.h"
 
 extern char **environ;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes file_bytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Folder {
-  std::string path;
-  Folder() {
-    char name[] = "/tmp/gathered_hosts_XXXXXX";
-    if (mkdtemp(name) != nullptr) path = name;
-  }
-  ~Folder() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-};
+using gathered_files::Bytes;
+using gathered_files::file_bytes;
+using gathered_files::Folder;
 
 struct Db {
   sqlite3 *db = nullptr;
