@@ -1,14 +1,20 @@
 // Fuzzes the WMS client's parsers of outside input: XML cleaning, the capabilities and
 // tile-service walks with every accessor, GetFeatureInfo answers and exception reports,
-// multipart bodies and tile patterns. The first byte picks the parser.
+// multipart bodies and tile patterns. The first byte picks the parser; with its top bit set,
+// a capabilities or tile-service document is handed to the streaming reader in pieces as a
+// transfer hands them over (the piece's size from the same byte), which must read it as the
+// whole text is read.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <libxml/parser.h>
 
 #include "halvane/wms/wms.h"
+#include "halvane/wms/wms_internal.h"
 
 namespace {
 
@@ -39,6 +45,49 @@ void touch_group(hv2_wms_tiled_group *g, int depth) {
 
 void quiet(void *, const char *, ...) {}
 
+void touch_catalog(hv2_wms_catalog *c) {
+  for (int i = 0; i < hv2_get_wms_layers_count(c); i++) touch_layer(hv2_get_wms_layer(c, i), 0);
+  for (int i = 0; i < hv2_get_wms_tiled_groups_count(c); i++) touch_group(hv2_get_wms_tiled_group(c, i), 0);
+  for (int i = 0; i < hv2_get_wms_format_count(c, 1); i++) (void)hv2_get_wms_format(c, i, 1);
+}
+
+// What a reading gives that the pieces' sizes must not change.
+struct Read {
+  bool read = false;
+  int layers = 0, groups = 0, formats = 0;
+  std::string reason;
+  bool operator==(const Read &o) const {
+    // libxml2 may word a refusal of the same bytes after other pieces otherwise: that there
+    // is a reason is compared, not its words.
+    return read == o.read && layers == o.layers && groups == o.groups && formats == o.formats &&
+           reason.empty() == o.reason.empty();
+  }
+};
+
+// The bytes as they would arrive from a server, in pieces of `piece` bytes.
+Read read_in_pieces(hv2wms::DocumentKind kind, const uint8_t *bytes, size_t size, size_t piece) {
+  hv2wms::DocumentReader reader(kind, nullptr);
+  for (size_t at = 0; at < size; at += piece)
+    if (!reader.feed(reinterpret_cast<const char *>(bytes) + at, std::min(piece, size - at))) break;
+  Read out;
+  std::string root;
+  hv2wms::CapabilitiesFailure failure;
+  hv2_wms_catalog *c = nullptr;
+  if (kind == hv2wms::DocumentKind::capabilities) {
+    c = reader.finish(&out.reason, &root, &failure);
+    out.read = c != nullptr;
+  } else {
+    c = hv2_parse_wms_capabilities("<r/>");
+    out.read = reader.finish_tile_service(c, &out.reason, &failure);
+  }
+  touch_catalog(c);
+  out.layers = hv2_get_wms_layers_count(c);
+  out.groups = hv2_get_wms_tiled_groups_count(c);
+  out.formats = hv2_get_wms_format_count(c, 1);
+  hv2_destroy_wms_catalog(c);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -50,6 +99,18 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   int mode = data[0] % 4;
+  if (mode <= 1 && (data[0] & 0x80) != 0) {
+    const auto kind = mode == 0 ? hv2wms::DocumentKind::capabilities : hv2wms::DocumentKind::tile_service;
+    const Read pieces = read_in_pieces(kind, data + 1, size - 1, 1 + ((data[0] >> 2) & 0x1F) * 7);
+    const Read whole = read_in_pieces(kind, data + 1, size - 1, size);
+    if (!(pieces == whole)) {
+      std::fprintf(stderr, "in pieces: %d %d %d %d \"%s\"; whole: %d %d %d %d \"%s\"\n", pieces.read, pieces.layers,
+                   pieces.groups, pieces.formats, pieces.reason.c_str(), whole.read, whole.layers, whole.groups,
+                   whole.formats, whole.reason.c_str());
+      std::abort();
+    }
+    return 0;
+  }
   hv2_wms_buffer body;
   hv2_init_wms_buffer(&body);
   hv2_append_wms_buffer(&body, data + 1, size - 1);
@@ -63,9 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         c = hv2_parse_wms_capabilities("<r/>");
         hv2_parse_wms_tile_service(c, cleaned);
       }
-      for (int i = 0; i < hv2_get_wms_layers_count(c); i++) touch_layer(hv2_get_wms_layer(c, i), 0);
-      for (int i = 0; i < hv2_get_wms_tiled_groups_count(c); i++) touch_group(hv2_get_wms_tiled_group(c, i), 0);
-      for (int i = 0; i < hv2_get_wms_format_count(c, 1); i++) (void)hv2_get_wms_format(c, i, 1);
+      touch_catalog(c);
       hv2_destroy_wms_catalog(c);
       std::free(cleaned);
     }

@@ -1,5 +1,6 @@
 """Writes the seed corpus of fuzz_wms: small hand-made capabilities, tile-service,
-GetFeatureInfo, exception-report and multipart inputs (the first byte selects the parser)."""
+GetFeatureInfo, exception-report and multipart inputs (the first byte selects the parser; with its
+top bit set, the documents go to the streaming reader in pieces of 1 + 7 * (byte >> 2 & 31) bytes)."""
 import os
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
@@ -43,7 +44,9 @@ GFI = [
 MULTIPART = ("HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed; boundary=b\r\nLocation: http://x/\r\n\r\n"
              "--b\r\nA: 1\r\n\r\n<html/>\r\n--b\r\nA: 2\r\n\r\n<x/>\r\n--b--\r\n")
 
-seeds = {"caps": b"\x00" + CAPS.encode(), "tiles": b"\x01" + TILES.encode(), "multipart": b"\x03" + MULTIPART.encode()}
+seeds = {"caps": b"\x00" + CAPS.encode(), "tiles": b"\x01" + TILES.encode(), "multipart": b"\x03" + MULTIPART.encode(),
+         # The same documents streamed in pieces of 1 and of 78 bytes.
+         "caps_pieces": b"\x80" + CAPS.encode(), "tiles_pieces": b"\xad" + TILES.encode()}
 # Exception reports, read by the same mode as GetFeatureInfo answers.
 EXCEPTIONS = [
     '<ServiceExceptionReport version="1.1.1"><ServiceException code="LayerNotDefined"> no &lt;42&gt; '
