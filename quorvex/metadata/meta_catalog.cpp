@@ -251,7 +251,7 @@ int guarded(Fn &&fn) {
   try {
     return fn();
   } catch (...) {
-    return 0;
+    return quorvex::metadata::failedWithCaught("UpdateMetaCatalogStatistics");
   }
 }
 
@@ -333,10 +333,14 @@ static void fnct_UpdateMetaCatalogStatistics(sqlite3_context *context, int argc,
   sqlite3 *db = sqlite3_context_db_handle(context);
   auto arg = [&](int i) { return reinterpret_cast<const char *>(sqlite3_value_text(argv[i])); };
   const bool ok = inTransaction(db, sqlite3_value_int64(argv[0]) != 0, [&] {
-    return argc == 3 ? veskUpdateMetaCatalogStatistics(db, arg(1), arg(2))
-                     : veskUpdateMetaCatalogStatisticsFromMaster(db, arg(1), arg(2), arg(3));
+    quorvex::metadata::AdminSavepoint savepoint(db);
+    if (!savepoint.active()) return false;
+    if (!(argc == 3 ? veskUpdateMetaCatalogStatistics(db, arg(1), arg(2))
+                    : veskUpdateMetaCatalogStatisticsFromMaster(db, arg(1), arg(2), arg(3))))
+      return false;
+    quorvex::metadata::recordHistoryEvent(db, "*** MetaCatalog ***", nullptr, "Statistics successfully updated");
+    return savepoint.commit();
   });
-  if (ok) quorvex::metadata::recordHistoryEvent(db, "*** MetaCatalog ***", nullptr, "Statistics successfully updated");
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 
