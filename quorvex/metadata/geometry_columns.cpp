@@ -675,6 +675,21 @@ static void fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, sqlit
   }
 }
 
+// Whether the table has the column, asked apart from the lookup of their real names: 1 yes, 0
+// no, -1 when the schema cannot be read.
+static int tableHasColumn(sqlite3 *db, const char *table, const char *column) {
+  Stmt s;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT count(*) FROM sqlite_master AS m, pragma_table_info(m.name) AS c WHERE m.type = "
+                         "'table' AND Lower(m.name) = Lower(?1) AND Lower(c.name) = Lower(?2)",
+                         -1, &s.stmt, nullptr) != SQLITE_OK)
+    return -1;
+  sqlite3_bind_text(s.stmt, 1, table, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.stmt, 2, column, -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_ROW) return -1;
+  return sqlite3_column_int(s.stmt, 0) > 0 ? 1 : 0;
+}
+
 static void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
@@ -704,8 +719,13 @@ static void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_va
     char *realTable = nullptr;
     char *realColumn = nullptr;
     if (!quorvex::real_names(db, table, column, &realTable, &realColumn)) {
+      // The registration of a vanished table goes all the same; a lookup that failed (for want
+      // of memory) undoes the call instead: the table may well be there.
+      if (tableHasColumn(db, table, column) != 0) {
+        quorvex::logMessage("DiscardGeometryColumn() error: \"%s\"\n", sqlite3_errmsg(db));
+        return;
+      }
       quorvex::logMessage("DiscardGeometryColumn() error: not existing Table or Column\n");
-      // The registration of a vanished table goes all the same.
       savepoint.commit();
       return;
     }

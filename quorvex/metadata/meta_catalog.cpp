@@ -192,7 +192,15 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
     return 0;
   }
   std::vector<std::pair<std::string, std::string>> found;
-  while (sqlite3_step(lookup.s) == SQLITE_ROW) found.emplace_back(columnText(lookup.s, 0), columnText(lookup.s, 1));
+  int step;
+  while ((step = sqlite3_step(lookup.s)) == SQLITE_ROW)
+    found.emplace_back(columnText(lookup.s, 0), columnText(lookup.s, 1));
+  // A read that failed for want of memory may have made SQLite roll back the transaction: then
+  // nothing more may be written, or each write would commit on its own.
+  if (step != SQLITE_DONE || !quorvex::metadata::AdminSavepoint::mayWrite(db)) {
+    quorvex::logMessage("Update MetaCatalog Statistics(1) error: \"%s\"\n", sqlite3_errmsg(db));
+    return 0;
+  }
   for (const auto &[t, c] : found) {
     Stmt groups;
     if (!groups.prepare(db, "SELECT " + ident(c.c_str()) + ", Count(*) FROM " + ident(t.c_str()) + " GROUP BY " +
@@ -200,6 +208,7 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
       quorvex::logMessage("Update MetaCatalog Statistics(4) error: \"%s\"\n", sqlite3_errmsg(db));
       return 0;
     }
+    if (!quorvex::metadata::AdminSavepoint::mayWrite(db)) return 0;
     sqlite3_reset(del.s);
     sqlite3_bind_text(del.s, 1, t.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(del.s, 2, c.c_str(), -1, SQLITE_TRANSIENT);
@@ -214,6 +223,7 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
         quorvex::logMessage("Update MetaCatalog Statistics(4) error: \"%s\"\n", sqlite3_errmsg(db));
         return 0;
       }
+      if (!quorvex::metadata::AdminSavepoint::mayWrite(db)) return 0;
       sqlite3_reset(insert.s);
       sqlite3_bind_text(insert.s, 1, t.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(insert.s, 2, c.c_str(), -1, SQLITE_TRANSIENT);
