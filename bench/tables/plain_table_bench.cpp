@@ -8,6 +8,7 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <string>
 
 #include "bench/bench_compare.h"
@@ -58,7 +59,9 @@ const Case kCases[] = {
 
 void ignoreChange(void *, sqlite3 *, int, const char *, const char *, sqlite3_int64, sqlite3_int64) {}
 
-constexpr int kRoundsHere = 11;
+// Many rounds: on a loaded machine single rounds of either side vary by more than the effect
+// looked for, and the medians of few rounds followed that noise (the fastest rounds agreed).
+constexpr int kRoundsHere = 31;
 
 }  // namespace
 
@@ -84,6 +87,9 @@ int main() {
         benchcmp::interleave([&] { return run(ours.db); }, [&] { return run(plain); }, kRoundsHere);
     benchcmp::report(std::string(c.name) + ", plain table of 1,000,000 rows, Quorvex initialised",
                      "the same connection without Quorvex", p);
+    // The ratio above is of the medians; the fastest rounds' ratio beside it tells load from cost.
+    std::printf("  fastest rounds ours/plain %.3f, medians %.3f (%d interleaved rounds)\n", p.ours.min / p.peer.min,
+                p.ours.median / p.peer.median, kRoundsHere);
     if (std::string(c.name) == "DELETE FROM t") {
       sqlite3_preupdate_hook(plain, ignoreChange, nullptr);
       const benchcmp::Pair hooked = benchcmp::interleave([&] { return run(plain); }, [&] { return run(ours.db); });

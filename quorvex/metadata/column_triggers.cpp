@@ -12,6 +12,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -307,6 +308,7 @@ bool createIndexTable(sqlite3 *db, const Remembered &r) {
 
 int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
   try {
+    faultPoint("rebuildColumnTriggers");
     MetadataLayout layout = quorvex::detectMetadataLayout(db);
     bool current = layout == METADATA_LAYOUT_CURRENT;
     char *realTable = nullptr;
@@ -396,7 +398,7 @@ int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
       if (!createIndexTable(db, r)) return 0;
     return 1;
   } catch (...) {
-    return 0;
+    return failedWithCaught("RebuildGeometryTriggers");
   }
 }
 

@@ -311,7 +311,7 @@ bool dropWrapper(sqlite3 *db, const std::string &wrapper, bool &dropped) {
   if (!schemaObjectExists(db, wrapper)) return true;
   if (!isFdoWrapper(db, wrapper)) return false;
   const std::string sql = "DROP TABLE IF EXISTS " + quoted(wrapper.c_str());
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  if (quorvex::metadata::adminExec(db, sql.c_str(), nullptr) != SQLITE_OK) return false;
   dropped = true;
   return true;
 }
@@ -409,7 +409,9 @@ static void fnct_DiscardFDOGeometryColumn(sqlite3_context *context, int, sqlite3
 static void fnct_AutoFDOStart(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   int count = 0;
-  try {
+  // An exception reaches the registration's wrapper, which answers it (the savepoint undoes
+  // the work on the way).
+  {
     Savepoint sp(db);
     std::vector<std::string> tables;
     if (quorvex::detectMetadataLayout(db) != METADATA_LAYOUT_FDO || !registeredTables(db, tables)) {
@@ -423,11 +425,10 @@ static void fnct_AutoFDOStart(sqlite3_context *context, int, sqlite3_value **) {
       if (!dropWrapper(db, wrapper, dropped)) continue;
       const std::string sql = "CREATE VIRTUAL TABLE " + quoted(wrapper.c_str()) + " USING VirtualFDO(" +
                               quoted(table.c_str()) + ")";
-      if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) break;
+      if (quorvex::metadata::adminExec(db, sql.c_str(), nullptr) != SQLITE_OK) break;
       count++;
     }
     sp.finish(true);
-  } catch (...) {
   }
   sqlite3_result_int(context, count);
 }
@@ -435,7 +436,9 @@ static void fnct_AutoFDOStart(sqlite3_context *context, int, sqlite3_value **) {
 static void fnct_AutoFDOStop(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   int count = 0;
-  try {
+  // An exception reaches the registration's wrapper, which answers it (the savepoint undoes
+  // the work on the way).
+  {
     Savepoint sp(db);
     std::vector<std::string> tables;
     if (quorvex::detectMetadataLayout(db) != METADATA_LAYOUT_FDO || !registeredTables(db, tables)) {
@@ -448,7 +451,6 @@ static void fnct_AutoFDOStop(sqlite3_context *context, int, sqlite3_value **) {
       if (dropped) count++;
     }
     sp.finish(true);
-  } catch (...) {
   }
   sqlite3_result_int(context, count);
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "quorvex/encodings/encodings.h"
@@ -132,37 +134,63 @@ bool AdminSavepoint::mayWrite(sqlite3 *db) {
 
 namespace {
 
-// Whether a statement creates an object (or adds a column) and drops and renames none: CREATE
-// INDEX, CREATE VIRTUAL TABLE and ALTER TABLE ... ADD COLUMN expire every prepared statement of
-// the connection before they may still fail.
-bool createsOnly(const char *sql) {
-  while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') sql++;
-  if (sqlite3_strnicmp(sql, "CREATE", 6) != 0 && sqlite3_strnicmp(sql, "ALTER", 5) != 0) return false;
-  for (const char *p = sql; *p != '\0'; p++)
-    if (sqlite3_strnicmp(p, "DROP", 4) == 0 || sqlite3_strnicmp(p, "RENAME", 6) == 0) return false;
-  return true;
+bool startsWithWord(const char *p, const char *word) {
+  const size_t n = std::strlen(word);
+  if (sqlite3_strnicmp(p, word, static_cast<int>(n)) != 0) return false;
+  const char c = p[n];
+  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
 }
 
-// A reader left running while a creating statement runs inside an administration savepoint.
-// When that statement fails for want of memory after it expired the savepoint's statements,
-// nothing can be prepared on the connection before the calling statement ends; resetting a
-// running reader then still makes SQLite roll the transaction back as a whole. A reader that
-// is running blocks DROP TABLE, hence creating statements only.
+const char *skipSpace(const char *p) {
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
+  return p;
+}
+
+// Whether a text may hold a DROP TABLE or DROP INDEX: those remove b-trees, which SQLite
+// refuses while another statement of the connection reads ("database table is locked"). They
+// expire no prepared statement, so they need no reader. Every statement start is looked at
+// (a semicolon inside a trigger body only makes the answer err towards "drops").
+bool mayDestroyTables(const char *sql) {
+  for (const char *p = sql; p != nullptr; p = std::strchr(p, ';')) {
+    if (*p == ';') p++;
+    const char *word = skipSpace(p);
+    if (!startsWithWord(word, "DROP")) continue;
+    const char *what = skipSpace(word + 4);
+    if (startsWithWord(what, "TABLE") || startsWithWord(what, "INDEX")) return true;
+  }
+  return false;
+}
+
+// A reader left running while a statement runs inside an administration savepoint, and while
+// a savepoint ends. CREATE INDEX, CREATE VIRTUAL TABLE, a first TEMP object, every ALTER
+// TABLE and a ROLLBACK TO after a schema change expire every prepared statement of the
+// connection, the savepoints' own ending statements with them; they are prepared again at
+// once, but once an allocation has failed inside an SQL function nothing can be prepared on
+// the connection before the calling statement ends. Finalising a running reader then still
+// makes SQLite roll the transaction back as a whole, so no transaction is ever left open
+// half done.
 class RunningReader {
  public:
   explicit RunningReader(sqlite3 *db) {
-    if (sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &stmt_, nullptr) != SQLITE_OK ||
-        sqlite3_step(stmt_) != SQLITE_ROW) {
-      sqlite3_finalize(stmt_);
-      stmt_ = nullptr;
+    rc_ = sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &stmt_, nullptr);
+    if (rc_ == SQLITE_OK) rc_ = sqlite3_step(stmt_);
+    if (rc_ == SQLITE_ROW) {
+      rc_ = SQLITE_OK;
+      return;
     }
+    if (rc_ == SQLITE_OK || rc_ == SQLITE_DONE) rc_ = SQLITE_ERROR;
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
   }
   ~RunningReader() { sqlite3_finalize(stmt_); }
   RunningReader(const RunningReader &) = delete;
   RunningReader &operator=(const RunningReader &) = delete;
+  // SQLITE_OK while it runs, else why it could not start.
+  int status() const { return rc_; }
 
  private:
   sqlite3_stmt *stmt_ = nullptr;
+  int rc_ = SQLITE_OK;
 };
 
 }  // namespace
@@ -172,13 +200,18 @@ int adminExec(sqlite3 *db, const char *sql, char **error) {
     if (error != nullptr) *error = sqlite3_mprintf("%s", kTransactionLost);
     return SQLITE_ABORT;
   }
-  if (!AdminSavepoint::open(db) || !createsOnly(sql)) {
+  if (!AdminSavepoint::open(db) || mayDestroyTables(sql)) {
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, error);
     AdminSavepoint::renewAfterStatement(db);
     return rc;
   }
-  // The reader runs until the savepoint's statements are prepared again.
+  // The reader runs until the savepoint's statements are prepared again. A statement that
+  // might expire them is not run without it.
   RunningReader reader(db);
+  if (reader.status() != SQLITE_OK) {
+    if (error != nullptr) *error = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+    return reader.status();
+  }
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, error);
   AdminSavepoint::renewAfterStatement(db);
   return rc;
@@ -190,7 +223,12 @@ bool AdminSavepoint::commit() {
     unlink();
     return false;
   }
-  if (stepSavepointStatement(release_) != SQLITE_OK) {
+  // A release that opened the transaction commits it. When that commit fails for want of
+  // memory SQLite rolls the work back but leaves the connection outside autocommit, and
+  // nothing can be prepared to end that: the running reader (see RunningReader) ends it when
+  // it is finalised. A transaction of ours still open after the release is a failure too.
+  RunningReader reader(db_);
+  if (stepSavepointStatement(release_) != SQLITE_OK || (ownsTransaction_ && !sqlite3_get_autocommit(db_))) {
     // A release that failed while committing may have ended the transaction: then nothing of
     // it is left to roll back.
     rollback();
@@ -203,6 +241,11 @@ bool AdminSavepoint::commit() {
 void AdminSavepoint::rollback() {
   if (!active_) return;
   if (!lost()) {
+    // ROLLBACK TO after a schema change expires every statement, this savepoint's RELEASE and
+    // the outer savepoints' with them: a running reader keeps the whole rollback reachable
+    // while they are prepared again (see RunningReader). Without it (no memory) the rollback
+    // below runs with the failure noted, which ends the whole transaction.
+    RunningReader reader(db_);
     if (stepSavepointStatement(rollbackTo_) == SQLITE_OK) {
       // Nothing is left in it; a savepoint that opened the transaction and cannot be released
       // ends it all the same.
@@ -213,8 +256,25 @@ void AdminSavepoint::rollback() {
       // letting a later COMMIT keep half of it.
       stepSavepointStatement(rollbackAll_);
     }
+    unlink();
+    renewAfterStatement(db_);
+    return;
   }
   unlink();
+}
+
+int failedWithCaught(const char *fallback) {
+  const char *fn = quorvex::calledName(fallback);
+  try {
+    throw;
+  } catch (const std::bad_alloc &) {
+    quorvex::logMessage("%s() error: out of memory\n", fn);
+  } catch (const std::exception &e) {
+    quorvex::logMessage("%s() error: %s\n", fn, e.what());
+  } catch (...) {
+    quorvex::logMessage("%s() error: unknown error\n", fn);
+  }
+  return 0;
 }
 
 bool execStatement(sqlite3 *db, const char *sql, std::string *message) {
@@ -524,7 +584,7 @@ int quorvex::metadata::addGeometryColumn(sqlite3 *db, const char *table, const c
     sqlite3_free(event);
     return savepoint.commit() ? 1 : 0;
   } catch (...) {
-    return 0;
+    return failedWithCaught("AddGeometryColumn");
   }
 }
 
@@ -565,7 +625,9 @@ static void fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, sqlit
   const char *table = text(argv[0]);
   const char *column = text(argv[1]);
   int srid = static_cast<int>(sqlite3_value_int64(argv[2]));
-  try {
+  // An exception reaches the registration's wrapper, which answers it (the savepoint undoes
+  // the work on the way).
+  {
     MetadataLayout layout = quorvex::detectMetadataLayout(db);
     if (layout != METADATA_LAYOUT_LEGACY && layout != METADATA_LAYOUT_CURRENT) {
       quorvex::logMessage("RecoverGeometryColumn() error: unexpected metadata layout\n");
@@ -601,15 +663,31 @@ static void fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, sqlit
       return;
     if (!registerGeometryColumn(db, "RecoverGeometryColumn", layout, table, column, base, model, srid)) return;
     if (!rebuildColumnTriggers(db, table, column)) return;
-    if (!savepoint.commit()) return;
-    sqlite3_result_int(context, 1);
+    // The journal's event inside the savepoint (as every call's): once the savepoint is
+    // released nothing that can fail for want of memory may run, or the caller's statement
+    // fails over work already kept.
     char *event = sqlite3_mprintf("Geometry [%s,%s,SRID=%d] successfully recovered", geometryBaseName(base),
                                   dimensionModelText(model), srid <= 0 ? -1 : srid);
     if (event != nullptr) recordHistoryEvent(db, table, column, event);
     sqlite3_free(event);
-  } catch (...) {
-    sqlite3_result_int(context, 0);
+    if (!savepoint.commit()) return;
+    sqlite3_result_int(context, 1);
   }
+}
+
+// Whether the table has the column, asked apart from the lookup of their real names: 1 yes, 0
+// no, -1 when the schema cannot be read.
+static int tableHasColumn(sqlite3 *db, const char *table, const char *column) {
+  Stmt s;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT count(*) FROM sqlite_master AS m, pragma_table_info(m.name) AS c WHERE m.type = "
+                         "'table' AND Lower(m.name) = Lower(?1) AND Lower(c.name) = Lower(?2)",
+                         -1, &s.stmt, nullptr) != SQLITE_OK)
+    return -1;
+  sqlite3_bind_text(s.stmt, 1, table, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.stmt, 2, column, -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_ROW) return -1;
+  return sqlite3_column_int(s.stmt, 0) > 0 ? 1 : 0;
 }
 
 static void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
@@ -625,7 +703,9 @@ static void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_va
   }
   const char *table = text(argv[0]);
   const char *column = text(argv[1]);
-  try {
+  // An exception reaches the registration's wrapper, which answers it (the savepoint undoes
+  // the work on the way).
+  {
     AdminSavepoint savepoint(db);
     if (!savepoint.active()) {
       quorvex::logMessage("DiscardGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
@@ -639,8 +719,13 @@ static void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_va
     char *realTable = nullptr;
     char *realColumn = nullptr;
     if (!quorvex::real_names(db, table, column, &realTable, &realColumn)) {
+      // The registration of a vanished table goes all the same; a lookup that failed (for want
+      // of memory) undoes the call instead: the table may well be there.
+      if (tableHasColumn(db, table, column) != 0) {
+        quorvex::logMessage("DiscardGeometryColumn() error: \"%s\"\n", sqlite3_errmsg(db));
+        return;
+      }
       quorvex::logMessage("DiscardGeometryColumn() error: not existing Table or Column\n");
-      // The registration of a vanished table goes all the same.
       savepoint.commit();
       return;
     }
@@ -657,11 +742,9 @@ static void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_va
         return;
       }
     }
+    recordHistoryEvent(db, t.c_str(), c.c_str(), "Geometry successfully discarded");
     if (!savepoint.commit()) return;
     sqlite3_result_int(context, 1);
-    recordHistoryEvent(db, t.c_str(), c.c_str(), "Geometry successfully discarded");
-  } catch (...) {
-    sqlite3_result_int(context, 0);
   }
 }
 

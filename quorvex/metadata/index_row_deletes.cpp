@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "quorvex/metadata/spatial_tables_internal.h"
+#include "quorvex/runtime/registry.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -188,20 +189,82 @@ struct KeyVerdict {
   std::vector<Query> queries;
 };
 
+// Bounds of what a connection keeps between a BEFORE trigger and its row's AFTER trigger. A
+// note, a value or a sweep mark is pending only from one to the other, so a statement never
+// holds more than a few per nesting level (at most 1000 levels); what is left behind (the rows
+// OR IGNORE skipped, whose AFTER trigger never came) is taken by the next AFTER trigger of the
+// same index. The bounds only keep a stored trigger that calls these functions by itself, as
+// often as it likes and with names of its choice, from growing the connection without end:
+// past them the oldest entries are dropped.
+constexpr size_t kNotesPerIndex = 65536;  // ROWIDs noted for one index
+constexpr size_t kNotesLimit = 1 << 20;   // ROWIDs noted, all indexes together
+constexpr size_t kNamesLimit = 4096;      // index names with anything kept
+constexpr size_t kValuesPerIndex = 2000;  // key values handed over for one index (SQLite's column limit)
+
 struct Watch {
   sqlite3 *db = nullptr;
   Watch *next = nullptr;                                             // the list of every connection's notes
   std::unordered_map<std::string, KeyVerdict> verdicts;              // lowered index -> keys
   std::unordered_map<std::string, std::deque<sqlite3_int64>> notes;  // lowered index -> ROWIDs
+  size_t noteCount = 0;                                              // ROWIDs in notes
   std::unordered_set<std::string> sweeps;                            // lowered index names
   std::unordered_map<std::string, std::vector<KeyValue>> values;     // lowered index -> new values
 
   void note(const std::string &index, sqlite3_int64 rowid) {
+    faultPoint("index notes");
+    // So many indexes or rows at once come only from a trigger of its own making (or from rows
+    // OR IGNORE skipped): the other indexes' notes go.
+    if (notes.size() >= kNamesLimit || noteCount >= kNotesLimit) keepOnly(index);
     std::deque<sqlite3_int64> &list = notes[index];
-    // A note matters only until its row's AFTER trigger: the rows a statement ignored leave
-    // theirs behind, which are dropped, oldest first, past a bound far above any nesting.
-    if (list.size() >= 65536) list.pop_front();
+    if (list.size() >= kNotesPerIndex) {
+      list.pop_front();
+      noteCount--;
+    }
     list.push_back(rowid);
+    noteCount++;
+  }
+
+  void keepOnly(const std::string &index) {
+    for (auto at = notes.begin(); at != notes.end();) {
+      if (at->first == index) {
+        ++at;
+        continue;
+      }
+      noteCount -= at->second.size();
+      at = notes.erase(at);
+    }
+  }
+
+  // The notes of an index, taken: they are forgotten here.
+  std::vector<sqlite3_int64> takeNotes(const std::string &index) {
+    std::vector<sqlite3_int64> rows;
+    auto found = notes.find(index);
+    if (found == notes.end()) return rows;
+    rows.assign(found->second.begin(), found->second.end());
+    noteCount -= found->second.size();
+    notes.erase(found);
+    return rows;
+  }
+
+  void markSweep(const std::string &index) {
+    if (sweeps.size() >= kNamesLimit && sweeps.count(index) == 0) sweeps.clear();
+    sweeps.insert(index);
+  }
+
+  std::vector<KeyValue> &valuesOf(const std::string &index) {
+    auto at = values.find(index);
+    if (at == values.end()) {
+      if (values.size() >= kNamesLimit) values.clear();
+      at = values.emplace(index, std::vector<KeyValue>()).first;
+    }
+    if (at->second.size() >= kValuesPerIndex) at->second.clear();
+    return at->second;
+  }
+
+  KeyVerdict &verdictOf(const std::string &index) {
+    // A cache: what is dropped is read again when asked.
+    if (verdicts.size() >= kNamesLimit && verdicts.count(index) == 0) verdicts.clear();
+    return verdicts[index];
   }
 
   // names: the key columns whose new values were handed over, in their order.
@@ -280,11 +343,8 @@ void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **a
   if (index == nullptr) return;
   Watch *w = watchOf(sqlite3_context_db_handle(context));
   if (w == nullptr) return;
-  try {
-    w->note(lowered(index), sqlite3_value_int64(argv[1]));
-  } catch (...) {
-    sqlite3_result_error_nomem(context);
-  }
+  // What these throw reaches the registration's wrapper, which answers it.
+  w->note(lowered(index), sqlite3_value_int64(argv[1]));
 }
 
 void fnct_SpatialIndexKeyValue(sqlite3_context *context, int argc, sqlite3_value **argv) {
@@ -295,21 +355,17 @@ void fnct_SpatialIndexKeyValue(sqlite3_context *context, int argc, sqlite3_value
   if (index == nullptr || column == nullptr) return;
   Watch *w = watchOf(sqlite3_context_db_handle(context));
   if (w == nullptr) return;
-  try {
-    ValuePtr value(sqlite3_value_dup(argv[2]), sqlite3_value_free);
-    if (value == nullptr) throw std::bad_alloc();
-    std::vector<KeyValue> &list = w->values[lowered(index)];
-    const std::string name = lowered(column);
-    // A value left by a row whose check never came is replaced.
-    for (KeyValue &kv : list)
-      if (kv.name == name) {
-        kv.value = std::move(value);
-        return;
-      }
-    list.push_back(KeyValue{name, std::move(value)});
-  } catch (...) {
-    sqlite3_result_error_nomem(context);
-  }
+  ValuePtr value(sqlite3_value_dup(argv[2]), sqlite3_value_free);
+  if (value == nullptr) throw std::bad_alloc();
+  std::vector<KeyValue> &list = w->valuesOf(lowered(index));
+  const std::string name = lowered(column);
+  // A value left by a row whose check never came is replaced.
+  for (KeyValue &kv : list)
+    if (kv.name == name) {
+      kv.value = std::move(value);
+      return;
+    }
+  list.push_back(KeyValue{name, std::move(value)});
 }
 
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv) {
@@ -322,50 +378,44 @@ void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_valu
   sqlite3 *db = sqlite3_context_db_handle(context);
   Watch *w = watchOf(db);
   if (w == nullptr) return;
-  try {
-    const std::string key = lowered(index);
-    const sqlite3_int64 lastRowid = sqlite3_value_int64(argv[2]);
-    const char *lastSql = argText(argv[3]);
-    // The new values of this row's key columns, taken over from SpatialIndexKeyValue.
-    std::vector<KeyValue> values;
-    auto handed = w->values.find(key);
-    if (handed != w->values.end()) {
-      values = std::move(handed->second);
-      w->values.erase(handed);
+  const std::string key = lowered(index);
+  const sqlite3_int64 lastRowid = sqlite3_value_int64(argv[2]);
+  const char *lastSql = argText(argv[3]);
+  // The new values of this row's key columns, taken over from SpatialIndexKeyValue.
+  std::vector<KeyValue> values;
+  auto handed = w->values.find(key);
+  if (handed != w->values.end()) {
+    values = std::move(handed->second);
+    w->values.erase(handed);
+  }
+  std::vector<std::string> names;
+  for (const KeyValue &kv : values) names.push_back(kv.name);
+  const std::string keyText = keys != nullptr ? keys : "";
+  KeyVerdict &v = w->verdictOf(key);
+  if (!v.known || v.lastRowid != lastRowid || v.lastSql != (lastSql != nullptr ? lastSql : "") || v.keys != keyText ||
+      v.names != names) {
+    w->readKeys(v, table, keyText, names);
+    v.lastRowid = lastRowid;
+    v.lastSql = lastSql != nullptr ? lastSql : "";
+  }
+  if (v.covered) return;
+  if (v.sweep) w->markSweep(key);
+  // A copy: the queries' own reads may reach a nested call, which may read the keys afresh.
+  const std::vector<Query> queries = v.queries;
+  for (const Query &q : queries) {
+    StmtPtr s = prepared(db, q.sql);
+    if (s == nullptr) {
+      w->markSweep(key);
+      continue;
     }
-    std::vector<std::string> names;
-    for (const KeyValue &kv : values) names.push_back(kv.name);
-    const std::string keyText = keys != nullptr ? keys : "";
-    KeyVerdict &v = w->verdicts[key];
-    if (!v.known || v.lastRowid != lastRowid || v.lastSql != (lastSql != nullptr ? lastSql : "") || v.keys != keyText ||
-        v.names != names) {
-      w->readKeys(v, table, keyText, names);
-      v.lastRowid = lastRowid;
-      v.lastSql = lastSql != nullptr ? lastSql : "";
-    }
-    if (v.covered) return;
-    if (v.sweep) w->sweeps.insert(key);
-    // A copy: the queries' own reads may reach a nested call, which may read the keys afresh.
-    const std::vector<Query> queries = v.queries;
-    for (const Query &q : queries) {
-      StmtPtr s = prepared(db, q.sql);
-      if (s == nullptr) {
-        w->sweeps.insert(key);
-        continue;
-      }
-      for (size_t p = 0; p < q.valueOf.size(); p++)
-        if (q.valueOf[p] < values.size())
-          sqlite3_bind_value(s.get(), static_cast<int>(p + 1), values[q.valueOf[p]].value.get());
-      int rc;
-      while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) w->note(key, sqlite3_column_int64(s.get(), 0));
-      if (rc == SQLITE_NOMEM) throw std::bad_alloc();
-      // Any other failure leaves the rows unknown: the index is swept instead.
-      if (rc != SQLITE_DONE) w->sweeps.insert(key);
-    }
-  } catch (const std::bad_alloc &) {
-    sqlite3_result_error_nomem(context);
-  } catch (...) {
-    sqlite3_result_error(context, "SpatialIndexCheckKeys() error", -1);
+    for (size_t p = 0; p < q.valueOf.size(); p++)
+      if (q.valueOf[p] < values.size())
+        sqlite3_bind_value(s.get(), static_cast<int>(p + 1), values[q.valueOf[p]].value.get());
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) w->note(key, sqlite3_column_int64(s.get(), 0));
+    if (rc == SQLITE_NOMEM) throw std::bad_alloc();
+    // Any other failure leaves the rows unknown: the index is swept instead.
+    if (rc != SQLITE_DONE) w->markSweep(key);
   }
 }
 
@@ -379,57 +429,45 @@ void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_val
   sqlite3 *db = sqlite3_context_db_handle(context);
   Watch *w = watchOf(db);
   if (w == nullptr) return;
-  try {
-    const std::string key = lowered(index);
-    auto found = w->notes.find(key);
-    if (found == w->notes.end() && w->sweeps.count(key) == 0) return;
-    std::vector<sqlite3_int64> rows;
-    if (found != w->notes.end()) {
-      rows.assign(found->second.begin(), found->second.end());
-      w->notes.erase(found);
+  const std::string key = lowered(index);
+  if (w->notes.count(key) == 0 && w->sweeps.count(key) == 0) return;
+  const std::vector<sqlite3_int64> rows = w->takeNotes(key);
+  const bool sweep = w->sweeps.erase(key) != 0;
+  for (int i = 0;; i++) {
+    const char *schema = sqlite3_db_name(db, i);
+    if (schema == nullptr) break;
+    std::string realIndex;
+    const std::string realTable = ordinaryTable(db, schema, table);
+    if (realTable.empty() || !spatialIndexTable(db, schema, index, realIndex)) continue;
+    const std::string q = quoted(schema);
+    // An entry belongs to a row of the table that has a rectangle, in every schema alike.
+    const std::string noBox = "NOT EXISTS (SELECT 1 FROM " + q + "." + quoted(realTable) +
+                              " AS b WHERE b.ROWID = i.ROWID AND MbrMinX(b." + quoted(column) + ") IS NOT NULL)";
+    std::vector<sqlite3_int64> gone = rows;
+    if (sweep) {
+      StmtPtr s = prepared(db, "SELECT i.ROWID FROM " + q + "." + quoted(realIndex) + " AS i WHERE " + noBox);
+      if (s == nullptr) continue;
+      int rc;
+      while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) gone.push_back(sqlite3_column_int64(s.get(), 0));
+      if (rc == SQLITE_NOMEM) throw std::bad_alloc();
     }
-    const bool sweep = w->sweeps.erase(key) != 0;
-    for (int i = 0;; i++) {
-      const char *schema = sqlite3_db_name(db, i);
-      if (schema == nullptr) break;
-      std::string realIndex;
-      const std::string realTable = ordinaryTable(db, schema, table);
-      if (realTable.empty() || !spatialIndexTable(db, schema, index, realIndex)) continue;
-      const std::string q = quoted(schema);
-      // An entry belongs to a row of the table that has a rectangle, in every schema alike.
-      const std::string noBox = "NOT EXISTS (SELECT 1 FROM " + q + "." + quoted(realTable) +
-                                " AS b WHERE b.ROWID = i.ROWID AND MbrMinX(b." + quoted(column) + ") IS NOT NULL)";
-      std::vector<sqlite3_int64> gone = rows;
-      if (sweep) {
-        StmtPtr s = prepared(db, "SELECT i.ROWID FROM " + q + "." + quoted(realIndex) + " AS i WHERE " + noBox);
-        if (s == nullptr) continue;
-        int rc;
-        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) gone.push_back(sqlite3_column_int64(s.get(), 0));
-        if (rc == SQLITE_NOMEM) throw std::bad_alloc();
-      }
-      if (gone.empty()) continue;
-      StmtPtr del =
-          prepared(db, "DELETE FROM " + q + "." + quoted(realIndex) + " AS i WHERE i.ROWID = ?1 AND " + noBox);
-      // No such column (the index of another table of the name): nothing of it is touched.
-      if (del == nullptr) continue;
-      for (sqlite3_int64 rowid : gone) {
-        sqlite3_bind_int64(del.get(), 1, rowid);
-        const int rc = sqlite3_step(del.get());
-        sqlite3_reset(del.get());
-        if (rc == SQLITE_NOMEM) throw std::bad_alloc();
-        if (rc != SQLITE_DONE) {
-          char *message = sqlite3_mprintf("SpatialIndexRemoveGone() error: %s", sqlite3_errmsg(db));
-          if (message == nullptr) throw std::bad_alloc();
-          sqlite3_result_error(context, message, -1);
-          sqlite3_free(message);
-          return;
-        }
+    if (gone.empty()) continue;
+    StmtPtr del = prepared(db, "DELETE FROM " + q + "." + quoted(realIndex) + " AS i WHERE i.ROWID = ?1 AND " + noBox);
+    // No such column (the index of another table of the name): nothing of it is touched.
+    if (del == nullptr) continue;
+    for (sqlite3_int64 rowid : gone) {
+      sqlite3_bind_int64(del.get(), 1, rowid);
+      const int rc = sqlite3_step(del.get());
+      sqlite3_reset(del.get());
+      if (rc == SQLITE_NOMEM) throw std::bad_alloc();
+      if (rc != SQLITE_DONE) {
+        char *message = sqlite3_mprintf("SpatialIndexRemoveGone() error: %s", sqlite3_errmsg(db));
+        if (message == nullptr) throw std::bad_alloc();
+        sqlite3_result_error(context, message, -1);
+        sqlite3_free(message);
+        return;
       }
     }
-  } catch (const std::bad_alloc &) {
-    sqlite3_result_error_nomem(context);
-  } catch (...) {
-    sqlite3_result_error(context, "SpatialIndexRemoveGone() error", -1);
   }
 }
 
@@ -446,6 +484,18 @@ bool conflictTerms(sqlite3 *db, const std::string &table, std::string &terms, st
     }
   }
   return true;
+}
+
+IndexNoteCounts indexNoteCounts(sqlite3 *db) {
+  IndexNoteCounts out;
+  Watch *w = watchOf(db);
+  if (w == nullptr) return out;
+  out.notes = w->noteCount;
+  out.names = w->notes.size();
+  out.values = w->values.size();
+  out.sweeps = w->sweeps.size();
+  out.verdicts = w->verdicts.size();
+  return out;
 }
 
 void *newIndexDeleteWatch(sqlite3 *db) {

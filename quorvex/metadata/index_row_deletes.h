@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace quorvex::metadata {
 // connection takes over from it. Nothing is registered with SQLite's data-change hooks.
 void *newIndexDeleteWatch(sqlite3 *db);
 void releaseIndexDeleteWatch(void *watch);
+
+// What the connection keeps between the triggers: noted ROWIDs, the indexes they are noted for,
+// and the indexes with handed-over values, sweep marks and cached keys.
+struct IndexNoteCounts {
+  size_t notes = 0, names = 0, values = 0, sweeps = 0, verdicts = 0;
+};
+IndexNoteCounts indexNoteCounts(sqlite3 *db);
 
 // SpatialIndexNote(index, rowid): notes a row that conflict handling may delete; NULL.
 void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **argv);

@@ -390,7 +390,7 @@ int computeFieldInfos(sqlite3 *db, const char *layer, const char *geometry, int 
     }
     return 0;
   } catch (...) {
-    return 0;
+    return failedWithCaught("UpdateLayerStatistics");
   }
 }
 
@@ -421,7 +421,7 @@ int computeLayerStatistics(sqlite3 *db, const char *layer, const char *geometry,
     if (current && !computeFieldInfos(db, layer, geometry, kind, nullptr)) return 0;
     return 1;
   } catch (...) {
-    return 0;
+    return failedWithCaught("UpdateLayerStatistics");
   }
 }
 
@@ -502,7 +502,7 @@ int quorvex::update_layer_statistics(sqlite3 *db, const char *table, const char 
     }
     return 1;
   } catch (...) {
-    return 0;
+    return failedWithCaught("UpdateLayerStatistics");
   }
 }
 
@@ -560,10 +560,11 @@ static void fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, sqlit
     }
   }
   AdminSavepoint savepoint(db);
-  if (!savepoint.active() || !quorvex::update_layer_statistics(db, table, column) || !savepoint.commit()) return;
-  sqlite3_result_int(context, 1);
+  if (!savepoint.active() || !quorvex::update_layer_statistics(db, table, column)) return;
   recordHistoryEvent(db, table ? table : "ALL-TABLES", column ? column : "ALL-GEOMETRY-COLUMNS",
                      "UpdateLayerStatistics");
+  if (!savepoint.commit()) return;
+  sqlite3_result_int(context, 1);
 }
 
 namespace quorvex::metadata {

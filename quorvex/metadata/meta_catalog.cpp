@@ -192,7 +192,15 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
     return 0;
   }
   std::vector<std::pair<std::string, std::string>> found;
-  while (sqlite3_step(lookup.s) == SQLITE_ROW) found.emplace_back(columnText(lookup.s, 0), columnText(lookup.s, 1));
+  int step;
+  while ((step = sqlite3_step(lookup.s)) == SQLITE_ROW)
+    found.emplace_back(columnText(lookup.s, 0), columnText(lookup.s, 1));
+  // A read that failed for want of memory may have made SQLite roll back the transaction: then
+  // nothing more may be written, or each write would commit on its own.
+  if (step != SQLITE_DONE || !quorvex::metadata::AdminSavepoint::mayWrite(db)) {
+    quorvex::logMessage("Update MetaCatalog Statistics(1) error: \"%s\"\n", sqlite3_errmsg(db));
+    return 0;
+  }
   for (const auto &[t, c] : found) {
     Stmt groups;
     if (!groups.prepare(db, "SELECT " + ident(c.c_str()) + ", Count(*) FROM " + ident(t.c_str()) + " GROUP BY " +
@@ -200,6 +208,7 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
       quorvex::logMessage("Update MetaCatalog Statistics(4) error: \"%s\"\n", sqlite3_errmsg(db));
       return 0;
     }
+    if (!quorvex::metadata::AdminSavepoint::mayWrite(db)) return 0;
     sqlite3_reset(del.s);
     sqlite3_bind_text(del.s, 1, t.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(del.s, 2, c.c_str(), -1, SQLITE_TRANSIENT);
@@ -214,6 +223,7 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
         quorvex::logMessage("Update MetaCatalog Statistics(4) error: \"%s\"\n", sqlite3_errmsg(db));
         return 0;
       }
+      if (!quorvex::metadata::AdminSavepoint::mayWrite(db)) return 0;
       sqlite3_reset(insert.s);
       sqlite3_bind_text(insert.s, 1, t.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(insert.s, 2, c.c_str(), -1, SQLITE_TRANSIENT);
@@ -251,7 +261,7 @@ int guarded(Fn &&fn) {
   try {
     return fn();
   } catch (...) {
-    return 0;
+    return quorvex::metadata::failedWithCaught("UpdateMetaCatalogStatistics");
   }
 }
 
@@ -333,10 +343,14 @@ static void fnct_UpdateMetaCatalogStatistics(sqlite3_context *context, int argc,
   sqlite3 *db = sqlite3_context_db_handle(context);
   auto arg = [&](int i) { return reinterpret_cast<const char *>(sqlite3_value_text(argv[i])); };
   const bool ok = inTransaction(db, sqlite3_value_int64(argv[0]) != 0, [&] {
-    return argc == 3 ? veskUpdateMetaCatalogStatistics(db, arg(1), arg(2))
-                     : veskUpdateMetaCatalogStatisticsFromMaster(db, arg(1), arg(2), arg(3));
+    quorvex::metadata::AdminSavepoint savepoint(db);
+    if (!savepoint.active()) return false;
+    if (!(argc == 3 ? veskUpdateMetaCatalogStatistics(db, arg(1), arg(2))
+                    : veskUpdateMetaCatalogStatisticsFromMaster(db, arg(1), arg(2), arg(3))))
+      return false;
+    quorvex::metadata::recordHistoryEvent(db, "*** MetaCatalog ***", nullptr, "Statistics successfully updated");
+    return savepoint.commit();
   });
-  if (ok) quorvex::metadata::recordHistoryEvent(db, "*** MetaCatalog ***", nullptr, "Statistics successfully updated");
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 

@@ -206,9 +206,9 @@ bool requireInteger(const char *fn, int position, const char *name, sqlite3_valu
 }
 
 // Switches the kind code (guard: the kind it must have now) and rebuilds the column's
-// objects, all in one savepoint: 1, or 0 with everything undone.
+// objects, all in one savepoint with the journal's event: 1, or 0 with everything undone.
 int switchIndexKind(sqlite3 *db, const char *fn, const char *table, const char *column, int kind, const char *guard,
-                    const char *missing) {
+                    const char *missing, const char *event) {
   AdminSavepoint savepoint(db);
   if (!savepoint.active()) {
     quorvex::logMessage("%s() error: \"%s\"\n", fn, sqlite3_errmsg(db));
@@ -230,6 +230,7 @@ int switchIndexKind(sqlite3 *db, const char *fn, const char *table, const char *
     return 0;
   }
   if (!rebuildColumnTriggers(db, table, column)) return 0;
+  recordHistoryEvent(db, table, column, event);
   return savepoint.commit() ? 1 : 0;
 }
 
@@ -390,9 +391,8 @@ int quorvex::metadata::createSpatialIndex(sqlite3 *db, const char *table, const 
     quorvex::logMessage("CreateSpatialIndex() error: a physical column named ROWID shadows the real ROWID\n");
     return -1;
   }
-  int rc = switchIndexKind(db, "CreateSpatialIndex", table, column, 1, "= 0", "a SpatialIndex is already defined");
-  if (rc == 1) recordHistoryEvent(db, table, column, "R*Tree Spatial Index successfully created");
-  return rc;
+  return switchIndexKind(db, "CreateSpatialIndex", table, column, 1, "= 0", "a SpatialIndex is already defined",
+                         "R*Tree Spatial Index successfully created");
 }
 
 static void fnct_CreateSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
@@ -414,9 +414,8 @@ static void fnct_CreateMbrCache(sqlite3_context *context, int, sqlite3_value **a
   }
   const char *table = text(argv[0]);
   const char *column = text(argv[1]);
-  int rc = switchIndexKind(db, "CreateMbrCache", table, column, 2, "= 0", "a SpatialIndex is already defined");
-  sqlite3_result_int(context, rc);
-  if (rc == 1) recordHistoryEvent(db, table, column, "MbrCache successfully created");
+  sqlite3_result_int(context, switchIndexKind(db, "CreateMbrCache", table, column, 2, "= 0",
+                                              "a SpatialIndex is already defined", "MbrCache successfully created"));
 }
 
 static void fnct_DisableSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
@@ -428,9 +427,8 @@ static void fnct_DisableSpatialIndex(sqlite3_context *context, int, sqlite3_valu
   }
   const char *table = text(argv[0]);
   const char *column = text(argv[1]);
-  int rc = switchIndexKind(db, "DisableSpatialIndex", table, column, 0, "<> 0", "no SpatialIndex is defined");
-  sqlite3_result_int(context, rc);
-  if (rc == 1) recordHistoryEvent(db, table, column, "SpatialIndex successfully disabled");
+  sqlite3_result_int(context, switchIndexKind(db, "DisableSpatialIndex", table, column, 0, "<> 0",
+                                              "no SpatialIndex is defined", "SpatialIndex successfully disabled"));
 }
 
 static void fnct_RebuildGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
@@ -465,9 +463,10 @@ static void fnct_RebuildGeometryTriggers(sqlite3_context *context, int, sqlite3_
     quorvex::logMessage("RebuildGeometryTriggers() error: \"%s\"\n", sqlite3_errmsg(db));
     return;
   }
-  if (!rebuildColumnTriggers(db, table, column) || !savepoint.commit()) return;
-  sqlite3_result_int(context, 1);
+  if (!rebuildColumnTriggers(db, table, column)) return;
   recordHistoryEvent(db, table, column, "Geometry Triggers successfully rebuilt");
+  if (!savepoint.commit()) return;
+  sqlite3_result_int(context, 1);
 }
 
 namespace quorvex::metadata {

@@ -94,6 +94,12 @@ inline constexpr const char *kTransactionLost = "out of memory: SQLite rolled ba
 // the open savepoints' statements fresh after it.
 int adminExec(sqlite3 *db, const char *sql, char **error);
 
+// Inside a catch (...) of a call that answers a status (0 on failure, the reason already written):
+// writes "<fn>() error: <reason>" through the message handler (fn: the SQL function running, or
+// the fallback given), the reason "out of memory" for a std::bad_alloc, the exception's own text
+// for another std::exception, "unknown error" else; gives 0.
+int failedWithCaught(const char *fn);
+
 // Runs one statement; false with SQLite's message in *message (when given) on failure.
 bool execStatement(sqlite3 *db, const char *sql, std::string *message = nullptr);
 // An identifier quoted for SQL: double quotes around it, inner double quotes doubled.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorvex/metadata/spatial_tables_internal.h"
+#include "quorvex/runtime/registry.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -187,9 +188,10 @@ extern "C" int veskDropTableEx(sqlite3 *db, const char *db_prefix, const char *t
   if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return 0;
   bool ok = false;
   try {
+    quorvex::faultPoint("veskDropTable");
     ok = removeAll(db, db_prefix, table);
   } catch (...) {
-    ok = false;
+    ok = failedWithCaught("DropTable") != 0;
   }
   // A trigger's RAISE(ROLLBACK) may already have ended the transaction.
   if (ok && !sqlite3_get_autocommit(db) && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return 1;

@@ -284,7 +284,9 @@ static void fnct_CreateTopologyTables(sqlite3_context *context, int argc, sqlite
     return;
   }
   sqlite3 *db = sqlite3_context_db_handle(context);
-  try {
+  // An exception reaches the registration's wrapper, which answers it (the savepoint undoes
+  // the work on the way).
+  {
     std::vector<std::string> names;
     for (const char *suffix : kSuffixes) names.push_back(prefix + suffix);
     const bool haveMaster = exists(db, "table", "topology_master");
@@ -311,8 +313,6 @@ static void fnct_CreateTopologyTables(sqlite3_context *context, int argc, sqlite
     }
     quorvex::metadata::recordHistoryEvent(db, "*** TOPOLOGY ***", nullptr, "Topology tables successfully created");
     sqlite3_result_int(context, savepoint.commit() ? 1 : 0);
-  } catch (...) {
-    sqlite3_result_int(context, 0);
   }
 }
 

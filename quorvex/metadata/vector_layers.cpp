@@ -471,6 +471,7 @@ extern "C" veskVectorLayersList *veskGetVectorLayersList(sqlite3 *db, const char
   try {
     return buildList(db, table, geometry, mode);
   } catch (...) {
+    quorvex::metadata::failedWithCaught("GetVectorLayersList");
     return nullptr;
   }
 }
@@ -576,10 +577,12 @@ static void fnct_InvalidateLayerStatistics(sqlite3_context *context, int argc, s
   const char *table = nullptr;
   const char *column = nullptr;
   if (!optionalLayerArguments("InvalidateLayerStatistics", argc, argv, &table, &column)) return;
-  if (!veskStatisticsInvalidate(db, table, column)) return;
-  sqlite3_result_int(context, 1);
+  AdminSavepoint savepoint(db);
+  if (!savepoint.active() || !veskStatisticsInvalidate(db, table, column)) return;
   recordHistoryEvent(db, table ? table : "ALL-TABLES", column ? column : "ALL-GEOMETRY-COLUMNS",
                      "InvalidateLayerStatistics");
+  if (!savepoint.commit()) return;
+  sqlite3_result_int(context, 1);
 }
 
 namespace quorvex::metadata {

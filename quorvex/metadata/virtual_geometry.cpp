@@ -199,16 +199,20 @@ static void fnct_RegisterVirtualGeometry(sqlite3_context *context, int, sqlite3_
     return;
   }
   const char *table = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-  try {
+  // An exception reaches the registration's wrapper, which answers it (the savepoint undoes
+  // the work on the way).
+  {
     AdminSavepoint savepoint(db);
-    if (!savepoint.active() || !registerVirtual(db, table) || !savepoint.commit()) {
+    if (!savepoint.active() || !registerVirtual(db, table)) {
+      quorvex::logMessage("RegisterVirtualGeometry() error\n");
+      return;
+    }
+    recordHistoryEvent(db, table, "Geometry", "Virtual Geometry successfully registered");
+    if (!savepoint.commit()) {
       quorvex::logMessage("RegisterVirtualGeometry() error\n");
       return;
     }
     sqlite3_result_int(context, 1);
-    recordHistoryEvent(db, table, "Geometry", "Virtual Geometry successfully registered");
-  } catch (...) {
-    sqlite3_result_int(context, 0);
   }
 }
 
@@ -246,9 +250,9 @@ static void fnct_DropVirtualGeometry(sqlite3_context *context, int, sqlite3_valu
     quorvex::logMessage("DropVirtualGeometry() error: \"%s\"\n", message.c_str());
     return;
   }
+  recordHistoryEvent(db, table, "Geometry", "Virtual Geometry successfully dropped");
   if (!savepoint.commit()) return;
   sqlite3_result_int(context, 1);
-  recordHistoryEvent(db, table, "Geometry", "Virtual Geometry successfully dropped");
 }
 
 namespace quorvex::metadata {

@@ -1,9 +1,9 @@
-// Every administration call that creates several objects while SQLite's allocator fails: the
-// n-th allocation inside the call fails (once), for n from the first to the last allocation
-// the call makes, and every n-th allocation fails for a few n. Afterwards the connection is in
-// autocommit, the call either failed and left the database exactly as before (schema and rows)
-// or succeeded and left what a run without failures leaves, and the same call without failures
-// then succeeds.
+// Every administration call while SQLite's allocator fails: the n-th allocation inside the
+// call fails (once), and every n-th allocation fails for a few n. Afterwards the connection is
+// in autocommit, the call either failed and left the database exactly as before (schema and
+// rows) or succeeded and left what a run without failures leaves, and the same call without
+// failures then succeeds. This runs the first allocations and points spread to the last;
+// admin_memory_dense_test fails every allocation of every call in turn.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -12,65 +12,84 @@
 #include <vector>
 
 #include "tests/quorvex/failing_allocator.h"
-#include "tests/quorvex/metadata/creator_calls.h"
-#include "tests/quorvex/metadata/metadata_test_util.h"
+#include "tests/quorvex/metadata/admin_calls.h"
 
 namespace {
 
-using metadata_test::answer;
+using metadata_test::AdminCall;
+using metadata_test::answerOf;
 using metadata_test::Connection;
-using metadata_test::Creator;
-using metadata_test::failed;
-using metadata_test::kSpatial;
+using metadata_test::difference;
+using metadata_test::kCalls;
+using metadata_test::refused;
+using metadata_test::SetUpDatabase;
+using metadata_test::stateOf;
 
 using quorvex_test::FailingAllocator;
 
-const std::vector<Creator> kCreators = {
-    {"SELECT InitSpatialMetaData()", ""},
-    {"SELECT InitSpatialMetaData(1)", ""},
-    {"SELECT InitSpatialMetaData('WGS84')", ""},
-    {"SELECT InitSpatialMetaData(0, 'NONE')", ""},
-    {"SELECT InitFDOSpatialMetaData()", ""},
-    {"SELECT gpkgCreateBaseTables()", ""},
-    {"SELECT gpkgCreateTilesTable('tiles', 4326, 0, 0, 1, 1)", "SELECT gpkgCreateBaseTables()"},
-    {"SELECT CreateRasterCoveragesTable()", kSpatial},
-    {"SELECT CreateStylingTables()", kSpatial},
-    {"SELECT CreateStylingTables(1)", kSpatial},
-    {"SELECT CreateIsoMetadataTables()", kSpatial},
-    {"SELECT CreateTopologyTables('topo', 4326, 'XY')", kSpatial},
-    {"SELECT CreateTopologyTables(4326, 'XYZ')", kSpatial},
-    {"SELECT CreateMetaCatalogTables(1)", kSpatial},
-    {"SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY')",
-     "SELECT InitSpatialMetaData(1, 'NONE');"
-     "INSERT INTO spatial_ref_sys VALUES (4326, 'epsg', "
-     "4326, 'WGS 84', '+proj=longlat', '');"
-     "CREATE TABLE t (id INTEGER PRIMARY KEY)"},
-};
-
-// What the database holds: its schema and every table's row count. The journal of events is
-// written best effort (an event that cannot be stored is dropped): with keepJournal false its
-// rows are left out.
-std::vector<std::string> stateOf(Connection &c, bool keepJournal) {
-  std::vector<std::string> out = c.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name, type");
-  for (const std::string &table :
-       c.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY name")) {
-    if (!keepJournal && table == "quorvex_history") continue;
-    out.push_back(table + ": " + std::to_string(c.integer("SELECT count(*) FROM \"" + table + "\"")));
+// One call's runs: what a run without failures makes and leaves, then runs with failures
+// judged against it.
+class CallUnderFailure {
+ public:
+  explicit CallUnderFailure(const AdminCall &k) : k_(k), setup_(k.setup) {
+    {
+      Connection c;
+      setup_.into(c);
+      before_ = stateOf(c, true);
+    }
+    // Counted on a connection that has not read the schema yet, as each run's.
+    Connection c;
+    setup_.into(c);
+    testing::internal::CaptureStderr();
+    FailingAllocator::count();
+    const std::string a = answerOf(c, k_);
+    FailingAllocator::disarm();
+    testing::internal::GetCapturedStderr();
+    total_ = FailingAllocator::allocations();
+    EXPECT_FALSE(refused(a)) << k_.call << " fails on its own";
+    complete_ = stateOf(c, false);
   }
-  return out;
-}
+  long total() const { return total_; }
+  int failures() const { return failures_; }
 
-// What one state holds that the other does not, each entry cut short.
-std::string difference(const std::vector<std::string> &got, const std::vector<std::string> &want) {
-  std::string out;
-  auto list = [&](const char *sign, const std::vector<std::string> &a, const std::vector<std::string> &b) {
-    for (const std::string &entry : a)
-      if (std::find(b.begin(), b.end(), entry) == b.end()) out += std::string(sign) + entry.substr(0, 90) + "\n";
-  };
-  list("+ ", got, want);
-  list("- ", want, got);
-  return out;
-}
+  // once >= 0: that allocation fails; else every period-th.
+  void run(long once, long period) {
+    const std::string what = once >= 0 ? "allocation " + std::to_string(once) + " of " + std::to_string(total_)
+                                       : "every " + std::to_string(period) + "th allocation";
+    Connection c;
+    setup_.into(c);
+    testing::internal::CaptureStderr();
+    if (once >= 0)
+      FailingAllocator::failOnce(once);
+    else
+      FailingAllocator::failEvery(period);
+    const std::string a = answerOf(c, k_);
+    const bool hit = FailingAllocator::disarm();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(sqlite3_get_autocommit(c.db)) << what << ": the connection is left inside a transaction";
+    if (refused(a)) {
+      failures_++;
+      EXPECT_TRUE(hit) << what << ": failed without a failing allocation";
+      const std::vector<std::string> after = stateOf(c, true);
+      EXPECT_TRUE(after == before_) << what << ": a failed call left a change behind:\n" << difference(after, before_);
+      if (!sqlite3_get_autocommit(c.db)) c.exec("ROLLBACK");
+      testing::internal::CaptureStderr();
+      const std::string again = answerOf(c, k_);
+      testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(refused(again)) << what << ": the retry is refused";
+    }
+    const std::vector<std::string> last = stateOf(c, false);
+    EXPECT_TRUE(last == complete_) << what << " (answer " << a << "): not what a run without failures leaves:\n"
+                                   << difference(last, complete_);
+  }
+
+ private:
+  const AdminCall &k_;
+  SetUpDatabase setup_;
+  std::vector<std::string> before_, complete_;
+  long total_ = 0;
+  int failures_ = 0;
+};
 
 // The allocation numbers at which one run fails: every one of the first, then spread evenly
 // to the last.
@@ -85,70 +104,26 @@ std::vector<long> failurePoints(long total) {
   return points;
 }
 
-class AdminUnderMemoryFailure : public testing::Test {
+class AdminUnderMemoryFailure : public testing::TestWithParam<size_t> {
  protected:
   static void SetUpTestSuite() { FailingAllocator::install(); }
 };
 
-TEST_F(AdminUnderMemoryFailure, EveryCallIsAllOrNothing) {
-  for (const Creator &k : kCreators) {
-    SCOPED_TRACE(k.call);
-    // The run without failures: how many allocations the call makes and what it leaves.
-    long total = 0;
-    std::vector<std::string> complete;
-    {
-      Connection c;
-      c.exec(k.setup);
-      testing::internal::CaptureStderr();
-      FailingAllocator::count();
-      const std::string a = answer(c, k.call);
-      FailingAllocator::disarm();
-      testing::internal::GetCapturedStderr();
-      total = FailingAllocator::allocations();
-      ASSERT_FALSE(failed(a)) << "fails on its own";
-      complete = stateOf(c, false);
-    }
-    ASSERT_GT(total, 10);
-    struct Run {
-      long once = -1;  // the allocation that fails, or
-      long every = 0;  // every period-th fails
-    };
-    std::vector<Run> runs;
-    for (long n : failurePoints(total)) runs.push_back({n, 0});
-    for (long period : {101L, 997L}) runs.push_back({-1, period});
-    int failures = 0;
-    for (const Run &r : runs) {
-      const std::string what = r.once >= 0 ? "allocation " + std::to_string(r.once) + " of " + std::to_string(total)
-                                           : "every " + std::to_string(r.every) + "th allocation";
-      Connection c;
-      c.exec(k.setup);
-      const std::vector<std::string> before = stateOf(c, true);
-      testing::internal::CaptureStderr();
-      if (r.once >= 0)
-        FailingAllocator::failOnce(r.once);
-      else
-        FailingAllocator::failEvery(r.every);
-      const std::string a = answer(c, k.call);
-      const bool hit = FailingAllocator::disarm();
-      testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(sqlite3_get_autocommit(c.db)) << what << ": the connection is left inside a transaction";
-      if (failed(a)) {
-        failures++;
-        EXPECT_TRUE(hit) << what << ": failed without a failing allocation";
-        const std::vector<std::string> after = stateOf(c, true);
-        EXPECT_TRUE(after == before) << what << ": a failed call left a change behind:\n" << difference(after, before);
-        if (!sqlite3_get_autocommit(c.db)) c.exec("ROLLBACK");
-        testing::internal::CaptureStderr();
-        const std::string again = answer(c, k.call);
-        testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(failed(again)) << what << ": the retry is refused";
-      }
-      const std::vector<std::string> last = stateOf(c, false);
-      EXPECT_TRUE(last == complete) << what << " (answer " << a << "): not what a run without failures leaves:\n"
-                                    << difference(last, complete);
-    }
-    EXPECT_GT(failures, 0) << "no failing allocation made the call fail";
-  }
+std::string callName(const testing::TestParamInfo<size_t> &info) {
+  return std::to_string(info.param) + "_" + metadata_test::callName(kCalls[info.param]);
 }
+
+TEST_P(AdminUnderMemoryFailure, SpreadPoints) {
+  const AdminCall &k = kCalls[GetParam()];
+  SCOPED_TRACE(k.call);
+  CallUnderFailure runs(k);
+  ASSERT_GT(runs.total(), 10);
+  RecordProperty("allocations", static_cast<int>(runs.total()));
+  for (long n : failurePoints(runs.total())) runs.run(n, 0);
+  for (long period : {101L, 997L}) runs.run(-1, period);
+  EXPECT_GT(runs.failures(), 0) << "no failing allocation made the call fail";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, AdminUnderMemoryFailure, testing::Range<size_t>(0, kCalls.size()), callName);
 
 }  // namespace

@@ -1,0 +1,154 @@
+// What a connection keeps between a spatial index's BEFORE and AFTER triggers (the rows that
+// conflict handling may delete) stays bounded and per connection: a stored trigger that calls
+// SpatialIndexNote a million times in one statement, with one name or a million, leaves the
+// connection holding no more than the bounds, and the R*Tree of a real table stays exact
+// through REPLACE before and after it, across a savepoint rolled back and on two connections
+// of one file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "quorvex/metadata/index_row_deletes.h"
+#include "tests/quorvex/metadata/metadata_test_util.h"
+
+namespace {
+
+using metadata_test::Connection;
+using quorvex::metadata::indexNoteCounts;
+
+// The bounds the connection's notes keep (index_row_deletes.cpp).
+constexpr size_t kNotesLimit = 1 << 20;
+constexpr size_t kNamesLimit = 4096;
+
+void makeLayer(Connection &c) {
+  c.exec(
+      "SELECT InitSpatialMetaData(1, 'NONE');"
+      "INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text, srtext) VALUES (4326, "
+      "'epsg', 4326, 'WGS 84', '+proj=longlat +datum=WGS84 +no_defs', '');"
+      "CREATE TABLE p (id INTEGER PRIMARY KEY, k TEXT UNIQUE);"
+      "SELECT AddGeometryColumn('p', 'g', 4326, 'POINT', 'XY');"
+      "SELECT CreateSpatialIndex('p', 'g');");
+  for (int i = 1; i <= 8; i++)
+    c.exec("INSERT INTO p (id, k, g) VALUES (" + std::to_string(i) + ", 'k" + std::to_string(i) + "', MakePoint(" +
+           std::to_string(i) + ", " + std::to_string(i) + ", 4326))");
+}
+
+// The R*Tree holds exactly the rows that have a geometry, each with its own rectangle.
+std::string indexDifference(Connection &c) {
+  const std::vector<std::string> index =
+      c.rows("SELECT pkid, CAST(xmin AS INTEGER), CAST(ymin AS INTEGER) FROM idx_p_g ORDER BY pkid");
+  const std::vector<std::string> table = c.rows(
+      "SELECT id, CAST(MbrMinX(g) AS INTEGER), CAST(MbrMinY(g) AS INTEGER) FROM p WHERE g IS NOT NULL ORDER BY id");
+  if (index == table) return "";
+  std::string out = "index:";
+  for (const std::string &r : index) out += " " + r;
+  out += "\ntable:";
+  for (const std::string &r : table) out += " " + r;
+  return out;
+}
+
+// Statements that push rows out through the UNIQUE key and the ROWID.
+void replaceRows(Connection &c, int round) {
+  const std::string x = std::to_string(20 + round);
+  c.exec("REPLACE INTO p (id, k, g) VALUES (" + std::to_string(30 + round) + ", 'k" + std::to_string(1 + round % 8) +
+         "', MakePoint(" + x + ", " + x + ", 4326))");
+  c.exec("INSERT OR REPLACE INTO p (id, k, g) VALUES (" + std::to_string(2 + round % 6) + ", 'n" + x + "', MakePoint(" +
+         x + ", 1, 4326))");
+  c.exec("UPDATE OR REPLACE p SET k = 'k" + std::to_string(3 + round % 5) +
+         "' WHERE id = " + std::to_string(30 + round));
+}
+
+struct Hostile {
+  const char *name;
+  const char *noteName;  // SQL for the index name of note n
+};
+
+TEST(IndexNotes, AMillionNotesFromAStoredTriggerStayBounded) {
+  const Hostile kRows[] = {
+      {"one name", "'idx_p_g'"},
+      {"a name per call", "'idx_x_' || n"},
+      {"a thousand names", "'idx_y_' || (n % 1000)"},
+  };
+  for (const Hostile &h : kRows) {
+    SCOPED_TRACE(h.name);
+    Connection c;
+    makeLayer(c);
+    replaceRows(c, 0);
+    ASSERT_EQ(indexDifference(c), "");
+    c.exec(std::string("CREATE TABLE h (id INTEGER PRIMARY KEY);"
+                       "CREATE VIEW million AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                       "WHERE n < 1000000) SELECT n FROM c;"
+                       "CREATE TRIGGER evil AFTER INSERT ON h BEGIN SELECT count(SpatialIndexNote(") +
+           h.noteName + ", n)) FROM million; END");
+    c.exec("INSERT INTO h VALUES (1)");
+    const quorvex::metadata::IndexNoteCounts kept = indexNoteCounts(c.db);
+    EXPECT_LE(kept.notes, kNotesLimit);
+    EXPECT_LE(kept.names, kNamesLimit);
+    EXPECT_GT(kept.notes, 0u) << "the trigger's notes were not kept at all";
+    // The real index is still kept exact, and its own notes are taken by its AFTER triggers.
+    for (int round = 1; round <= 3; round++) replaceRows(c, round);
+    EXPECT_EQ(indexDifference(c), "");
+    EXPECT_EQ(c.error("PRAGMA integrity_check"), "");
+  }
+}
+
+TEST(IndexNotes, NotesAcrossASavepointRolledBack) {
+  Connection c;
+  makeLayer(c);
+  // Rolled back: the entries the REPLACE removed come back with their rows.
+  c.exec("SAVEPOINT s");
+  replaceRows(c, 1);
+  c.exec("ROLLBACK TO s; RELEASE s");
+  EXPECT_EQ(indexDifference(c), "");
+  // Rows OR IGNORE skipped leave their notes; rolled back or not, the next REPLACE is exact and
+  // its AFTER trigger takes them.
+  c.exec("SAVEPOINT s");
+  c.exec("INSERT OR IGNORE INTO p (id, k, g) VALUES (1, 'k2', MakePoint(50, 50, 4326))");
+  EXPECT_GT(indexNoteCounts(c.db).notes, 0u);
+  c.exec("ROLLBACK TO s; RELEASE s");
+  replaceRows(c, 2);
+  EXPECT_EQ(indexDifference(c), "");
+  EXPECT_EQ(indexNoteCounts(c.db).notes, 0u);
+  // Inside a transaction rolled back as a whole.
+  c.exec("BEGIN");
+  replaceRows(c, 3);
+  c.exec("ROLLBACK");
+  EXPECT_EQ(indexDifference(c), "");
+  replaceRows(c, 4);
+  EXPECT_EQ(indexDifference(c), "");
+}
+
+TEST(IndexNotes, TwoConnectionsKeepTheirOwn) {
+  char path[] = "/tmp/index_notes_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::remove(path);
+  {
+    Connection a(path);
+    makeLayer(a);
+    Connection b(path);
+    a.exec("PRAGMA busy_timeout = 10000");
+    b.exec("PRAGMA busy_timeout = 10000");
+    // b's skipped row leaves a note on b only.
+    b.exec("INSERT OR IGNORE INTO p (id, k, g) VALUES (1, 'k2', MakePoint(50, 50, 4326))");
+    EXPECT_GT(indexNoteCounts(b.db).notes, 0u);
+    EXPECT_EQ(indexNoteCounts(a.db).notes, 0u);
+    for (int round = 1; round <= 4; round++) {
+      replaceRows(round % 2 ? a : b, round);
+      EXPECT_EQ(indexDifference(a), "") << "round " << round;
+      EXPECT_EQ(indexDifference(b), "") << "round " << round;
+    }
+    EXPECT_EQ(indexNoteCounts(a.db).notes, 0u);
+    EXPECT_EQ(indexNoteCounts(b.db).notes, 0u);
+  }
+  std::remove(path);
+  std::remove((std::string(path) + "-journal").c_str());
+}
+
+}  // namespace
