@@ -20,7 +20,9 @@ std::string identifier(const std::string &name) { return "\"" + doubled(name, '"
 
 std::string literalContent(const std::string &name) { return doubled(name, '\''); }
 
-// All of them or none: a failure rolls back the statements run before it.
+// A statement that SQLite rejects (an existing column, trigger or table, a constraint) ends the
+// run and leaves the statements before it in place; running out of memory rolls them all back,
+// so that no half-built objects stay behind a failure the caller cannot see coming.
 bool runStatements(sqlite3_context *context, sqlite3 *db, const std::vector<std::string> &statements) {
   quorvex::metadata::AdminSavepoint savepoint(db);
   if (!savepoint.active()) {
@@ -29,9 +31,11 @@ bool runStatements(sqlite3_context *context, sqlite3 *db, const std::vector<std:
   }
   for (const std::string &sql : statements) {
     char *error = nullptr;
-    if (quorvex::metadata::adminExec(db, sql.c_str(), &error) != SQLITE_OK) {
+    const int rc = quorvex::metadata::adminExec(db, sql.c_str(), &error);
+    if (rc != SQLITE_OK) {
       sqlite3_result_error(context, error ? error : sqlite3_errmsg(db), -1);
       sqlite3_free(error);
+      if ((rc & 0xFF) != SQLITE_NOMEM) (void)savepoint.commit();
       return false;
     }
   }

@@ -34,6 +34,12 @@ using metadata_test::SetUpDatabase;
 using metadata_test::stateOf;
 
 constexpr long kResidues = 16;
+// The residues swept: all of them (every allocation), or in a sanitizer build, where each fork
+// of the instrumented process costs many times more, the first only (every 16th allocation).
+#ifndef DENSE_SWEPT_RESIDUES
+#define DENSE_SWEPT_RESIDUES kResidues
+#endif
+constexpr long kSweptResidues = DENSE_SWEPT_RESIDUES;
 constexpr long kRetryStride = 16;
 
 // SQLite's allocator with a fork at each allocation of the sweep: the child sees that
@@ -217,7 +223,7 @@ std::string sweepName(const testing::TestParamInfo<std::tuple<size_t, long>> &in
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, DenseSweep,
-                         testing::Combine(testing::Range<size_t>(0, kCalls.size()), testing::Range<long>(0, kResidues)),
+                         testing::Combine(testing::Range<size_t>(0, kCalls.size()), testing::Range<long>(0, kSweptResidues)),
                          sweepName);
 
 }  // namespace
