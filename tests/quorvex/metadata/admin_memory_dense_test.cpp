@@ -223,7 +223,8 @@ std::string sweepName(const testing::TestParamInfo<std::tuple<size_t, long>> &in
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, DenseSweep,
-                         testing::Combine(testing::Range<size_t>(0, kCalls.size()), testing::Range<long>(0, kSweptResidues)),
+                         testing::Combine(testing::Range<size_t>(0, kCalls.size()),
+                                          testing::Range<long>(0, kSweptResidues)),
                          sweepName);
 
 }  // namespace
