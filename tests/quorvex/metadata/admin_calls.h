@@ -162,6 +162,34 @@ class SetUpDatabase {
   std::vector<unsigned char> image_;
 };
 
+// A call's run without failures: the state before it and after it, its answer and the
+// allocations it makes, counted on a connection that has not read the schema yet (as each run
+// with failures is). Allocator is the failing allocator of the test, counting only here.
+struct CleanRun {
+  std::vector<std::string> before, complete;
+  std::string answer;
+  long allocations = 0;
+};
+template <typename Allocator>
+CleanRun cleanRun(const AdminCall &k, const SetUpDatabase &setup) {
+  CleanRun run;
+  {
+    Connection c;
+    setup.into(c);
+    run.before = stateOf(c, true);
+  }
+  Connection c;
+  setup.into(c);
+  testing::internal::CaptureStderr();
+  Allocator::count();
+  run.answer = answerOf(c, k);
+  Allocator::disarm();
+  testing::internal::GetCapturedStderr();
+  run.allocations = Allocator::allocations();
+  run.complete = stateOf(c, false);
+  return run;
+}
+
 inline std::string callName(const AdminCall &k) {
   std::string name;
   for (char ch : k.call)

@@ -72,7 +72,7 @@ class ForkingAllocator {
     failedHere_ = -1;
     verdicts_.clear();
   }
-  static void countOnly() { sweep(0, 0); }
+  static void count() { sweep(0, 0); }
   static void disarm() { armed_ = false; }
   static long allocations() { return count_; }
   static bool inChild() { return child_; }
@@ -170,26 +170,10 @@ TEST_P(DenseSweep, EveryAllocationFails) {
   SCOPED_TRACE(k.call);
   if (!k.dense) return;  // another row's sweep covers its steps
   const SetUpDatabase setup(k.setup);
-  std::vector<std::string> before, complete;
-  long total = 0;
-  {
-    Connection c;
-    setup.into(c);
-    before = stateOf(c, true);
-  }
-  {
-    // Counted on a connection that has not read the schema yet, as the swept one.
-    Connection c;
-    setup.into(c);
-    testing::internal::CaptureStderr();
-    ForkingAllocator::countOnly();
-    const std::string a = answerOf(c, k);
-    ForkingAllocator::disarm();
-    testing::internal::GetCapturedStderr();
-    total = ForkingAllocator::allocations();
-    ASSERT_FALSE(refused(a)) << "fails on its own";
-    complete = stateOf(c, false);
-  }
+  const metadata_test::CleanRun clean = metadata_test::cleanRun<ForkingAllocator>(k, setup);
+  ASSERT_FALSE(refused(clean.answer)) << "fails on its own";
+  const std::vector<std::string> &before = clean.before, &complete = clean.complete;
+  const long total = clean.allocations;
   // The messages of the failing runs are not the test's subject.
   const int savedStderr = dup(2);
   const int devNull = open("/dev/null", O_WRONLY);

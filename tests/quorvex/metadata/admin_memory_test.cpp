@@ -18,6 +18,7 @@ namespace {
 
 using metadata_test::AdminCall;
 using metadata_test::answerOf;
+using metadata_test::CleanRun;
 using metadata_test::Connection;
 using metadata_test::difference;
 using metadata_test::kCalls;
@@ -32,22 +33,11 @@ using quorvex_test::FailingAllocator;
 class CallUnderFailure {
  public:
   explicit CallUnderFailure(const AdminCall &k) : k_(k), setup_(k.setup) {
-    {
-      Connection c;
-      setup_.into(c);
-      before_ = stateOf(c, true);
-    }
-    // Counted on a connection that has not read the schema yet, as each run's.
-    Connection c;
-    setup_.into(c);
-    testing::internal::CaptureStderr();
-    FailingAllocator::count();
-    const std::string a = answerOf(c, k_);
-    FailingAllocator::disarm();
-    testing::internal::GetCapturedStderr();
-    total_ = FailingAllocator::allocations();
-    EXPECT_FALSE(refused(a)) << k_.call << " fails on its own";
-    complete_ = stateOf(c, false);
+    CleanRun clean = metadata_test::cleanRun<FailingAllocator>(k_, setup_);
+    EXPECT_FALSE(refused(clean.answer)) << k_.call << " fails on its own";
+    before_ = std::move(clean.before);
+    complete_ = std::move(clean.complete);
+    total_ = clean.allocations;
   }
   long total() const { return total_; }
   int failures() const { return failures_; }

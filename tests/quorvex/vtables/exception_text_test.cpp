@@ -21,6 +21,7 @@
 
 #include "quorvex/runtime/registry.h"
 #include "tests/quorvex/quorvex_connection.h"
+#include "tests/quorvex/vtables/statement_outcome.h"
 #include "tests/thrown_faults.h"
 
 namespace {
@@ -166,11 +167,7 @@ std::vector<ModuleCase> moduleCases() {
   };
 }
 
-struct Outcome {
-  int rc = SQLITE_OK;  // primary code of the first failure
-  std::string message;
-  std::vector<std::string> rows;
-};
+using vtables_test::Outcome;
 
 // Runs each statement of sqls in turn; the last one's rows are kept.
 Outcome run(sqlite3 *db, const std::vector<std::string> &sqls) {
@@ -184,20 +181,7 @@ Outcome run(sqlite3 *db, const std::vector<std::string> &sqls) {
       sqlite3_free(err);
       continue;
     }
-    sqlite3_stmt *st = nullptr;
-    out.rc = sqlite3_prepare_v2(db, sqls[k].c_str(), -1, &st, nullptr) & 0xFF;
-    int step = SQLITE_DONE;
-    while (out.rc == SQLITE_OK && (step = sqlite3_step(st)) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(st); i++) {
-        const unsigned char *text = sqlite3_column_text(st, i);
-        row += (text != nullptr ? reinterpret_cast<const char *>(text) : "NULL") + std::string("|");
-      }
-      out.rows.push_back(row);
-    }
-    if (out.rc == SQLITE_OK && step != SQLITE_DONE) out.rc = step & 0xFF;
-    if (out.rc != SQLITE_OK) out.message = sqlite3_errmsg(db);
-    sqlite3_finalize(st);
+    out = vtables_test::runStatement(db, sqls[k]);
   }
   return out;
 }

@@ -19,6 +19,7 @@
 #include "quorvex/runtime/registry.h"
 #include "quorvex/vtables/text_reader.h"
 #include "tests/quorvex/quorvex_connection.h"
+#include "tests/quorvex/vtables/statement_outcome.h"
 #include "tests/thrown_faults.h"
 
 namespace {
@@ -86,30 +87,9 @@ const CsvFile &csvFile() {
   return file;
 }
 
-struct Outcome {
-  int rc = SQLITE_OK;
-  std::string message;
-  std::vector<std::string> rows;
-};
+using vtables_test::Outcome;
 
-Outcome run(sqlite3 *db, const std::string &sql) {
-  Outcome out;
-  sqlite3_stmt *st = nullptr;
-  out.rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) & 0xFF;
-  int step = SQLITE_DONE;
-  while (out.rc == SQLITE_OK && (step = sqlite3_step(st)) == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < sqlite3_column_count(st); i++) {
-      const unsigned char *text = sqlite3_column_text(st, i);
-      row += (text != nullptr ? reinterpret_cast<const char *>(text) : "NULL") + std::string("|");
-    }
-    out.rows.push_back(row);
-  }
-  if (out.rc == SQLITE_OK && step != SQLITE_DONE) out.rc = step & 0xFF;
-  if (out.rc != SQLITE_OK) out.message = sqlite3_errmsg(db);
-  sqlite3_finalize(st);
-  return out;
-}
+Outcome run(sqlite3 *db, const std::string &sql) { return vtables_test::runStatement(db, sql); }
 
 std::string textOf(Throw kind, const char *unknown) {
   return kind == Throw::OutOfRange ? kOutOfRange : kind == Throw::Runtime ? kRuntime : unknown;
