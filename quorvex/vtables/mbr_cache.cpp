@@ -280,22 +280,30 @@ void dropIfChangedElsewhere(MbrCacheTable *t) {
 }
 
 // True when the schema holds the three triggers that write the column's cache.
-bool writtenByTriggers(sqlite3 *db, const std::string &schema, const std::string &table, const std::string &column) {
+// Whether the column's own three triggers write the cache (all); SQLITE_NOMEM when memory ran
+// out on the way (a nested statement can then have reset the schema the caller stands on), else
+// SQLITE_OK, a failed look-up reading as not written.
+int writtenByTriggers(sqlite3 *db, const std::string &schema, const std::string &table, const std::string &column,
+                      bool &all) {
+  all = false;
   const std::string sql = "SELECT count(*) FROM " + quotedName(schema) +
                           ".sqlite_master WHERE type = 'trigger' AND lower(tbl_name) = lower(?1) AND lower(name) IN "
                           "(lower(?2), lower(?3), lower(?4))";
   sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return false;
+    return outOfMemory(rc) ? SQLITE_NOMEM : SQLITE_OK;
   }
   const std::string suffix = table + "_" + column;
   const std::string names[3] = {"gci_" + suffix, "gcu_" + suffix, "gcd_" + suffix};
-  sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-  for (int i = 0; i < 3; i++) sqlite3_bind_text(stmt, i + 2, names[i].c_str(), -1, SQLITE_TRANSIENT);
-  const bool all = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 3;
-  sqlite3_finalize(stmt);
-  return all;
+  rc = sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  for (int i = 0; i < 3 && rc == SQLITE_OK; i++)
+    rc = sqlite3_bind_text(stmt, i + 2, names[i].c_str(), -1, SQLITE_TRANSIENT);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  all = rc == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 3;
+  const int finalized = sqlite3_finalize(stmt);
+  return outOfMemory(rc) || outOfMemory(finalized) ? SQLITE_NOMEM : SQLITE_OK;
 }
 
 // Loads the cache from the base table. A failure to read it is logged and leaves the cache
@@ -426,7 +434,14 @@ int mbrInit(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **out, 
           found = true;
     t->invalid = pragmaRc != SQLITE_OK || rows < 2 || !found;
     sqlite3_free_table(results);
-    t->maintained = !t->invalid && writtenByTriggers(db, *t->schema, *t->table, *t->column);
+    if (!t->invalid) {
+      bool written = false;
+      if (writtenByTriggers(db, *t->schema, *t->table, *t->column, written) != SQLITE_OK) {
+        freeTable(t);
+        return SQLITE_NOMEM;
+      }
+      t->maintained = written;
+    }
     if (creating) {
       std::string type, message;
       const char *reason = nullptr;

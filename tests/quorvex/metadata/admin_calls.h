@@ -72,10 +72,7 @@ const std::vector<AdminCall> kCalls = {
     {"SELECT RecoverGeometryColumn('t', 'geom', 4326, 'POINT', 'XY')", kUnregistered},
     {"SELECT DiscardGeometryColumn('t', 'geom')", kIndexed},
     {"SELECT CreateSpatialIndex('t', 'geom')", kLayer},
-    // Not in the dense sweep until its module's creation holds under every failure: one late
-    // allocation failing inside CREATE VIRTUAL TABLE ... USING MbrCache ends in a crash inside
-    // SQLite's constructor call (the module's table leaks).
-    {"SELECT CreateMbrCache('t', 'geom')", kLayer, nullptr, false},
+    {"SELECT CreateMbrCache('t', 'geom')", kLayer},
     {"SELECT DisableSpatialIndex('t', 'geom')", kIndexed},
     {"SELECT RecoverSpatialIndex('t', 'geom')", kIndexed},
     {"SELECT RebuildGeometryTriggers('t', 'geom')", kIndexed},
