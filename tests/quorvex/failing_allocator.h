@@ -8,6 +8,19 @@
 
 namespace quorvex_test {
 
+// Puts allocate and reallocate in the place of SQLite's own allocation methods, which go to *real,
+// with no lookaside (its slots are no allocator calls: without them every allocation is one).
+// SQLite is shut down for it and left uninitialised, so that more configuration may follow.
+inline void replaceAllocation(sqlite3_mem_methods *real, void *(*allocate)(int), void *(*reallocate)(void *, int)) {
+  sqlite3_shutdown();
+  sqlite3_config(SQLITE_CONFIG_GETMALLOC, real);
+  sqlite3_mem_methods mine = *real;
+  mine.xMalloc = allocate;
+  mine.xRealloc = reallocate;
+  sqlite3_config(SQLITE_CONFIG_MALLOC, &mine);
+  sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+}
+
 class FailingAllocator {
  public:
   // Once per process, before any connection is opened: a second install would take the
@@ -15,14 +28,7 @@ class FailingAllocator {
   static void install() {
     if (installed_) return;
     installed_ = true;
-    sqlite3_shutdown();
-    sqlite3_config(SQLITE_CONFIG_GETMALLOC, &real_);
-    sqlite3_mem_methods mine = real_;
-    mine.xMalloc = failingMalloc;
-    mine.xRealloc = failingRealloc;
-    sqlite3_config(SQLITE_CONFIG_MALLOC, &mine);
-    // Lookaside slots are no allocator calls: without them every allocation is one.
-    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+    replaceAllocation(&real_, failingMalloc, failingRealloc);
     sqlite3_initialize();
   }
   static void count() { start(-1, false, 0); }

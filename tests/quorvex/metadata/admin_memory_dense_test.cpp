@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/quorvex/failing_allocator.h"
 #include "tests/quorvex/metadata/admin_calls.h"
 
 namespace {
@@ -49,14 +50,9 @@ class ForkingAllocator {
   static void install() {
     if (installed_) return;
     installed_ = true;
-    sqlite3_shutdown();
-    sqlite3_config(SQLITE_CONFIG_GETMALLOC, &real_);
-    sqlite3_mem_methods mine = real_;
-    mine.xMalloc = [](int n) { return decide() ? nullptr : real_.xMalloc(n); };
-    mine.xRealloc = [](void *p, int n) { return decide() ? nullptr : real_.xRealloc(p, n); };
-    sqlite3_config(SQLITE_CONFIG_MALLOC, &mine);
-    // Lookaside slots are no allocator calls: without them every allocation is one.
-    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+    quorvex_test::replaceAllocation(
+        &real_, [](int n) { return decide() ? nullptr : real_.xMalloc(n); },
+        [](void *p, int n) { return decide() ? nullptr : real_.xRealloc(p, n); });
     // No mutexes: a child forked while the parent holds a connection's recursive mutex could
     // never take it again (its owner is the parent's thread). The test has one thread.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
