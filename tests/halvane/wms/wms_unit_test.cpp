@@ -643,6 +643,7 @@ TEST(WmsCatalog, ABrokenDocumentSaysWhyThroughTheMessageHandler) {
   EXPECT_NE(c, nullptr);
   hv2_destroy_wms_catalog(c);
   EXPECT_EQ(broken.rfind("XML parsing error: Opening and ending tag mismatch: a", 0), 0u) << broken;
+  ASSERT_FALSE(broken.empty());
   EXPECT_EQ(broken.back(), '\n');
   EXPECT_EQ(empty, "XML parsing error: Document is empty\n");
   EXPECT_EQ(said, "") << "a document that parses says nothing";
