@@ -296,166 +296,6 @@ TEST(WmsStream, AnAbortInsideTheTileServiceParseEndsTheLoad) {
 
 // ---- exception texts ----
 
-// One loopback HTTP server answering every connection with the same 200 document, until it
-// is destroyed.
-class DocumentServer {
- public:
-  explicit DocumentServer(std::string body) : body_(std::move(body)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~DocumentServer() {
-    shutdown(fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?"; }
-
- private:
-  void serve() {
-    for (;;) {
-      const int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = recv(c, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<size_t>(got));
-      }
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                 std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-      for (size_t at = 0; at < answer.size();) {
-        const ssize_t sent = send(c, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
-        if (sent <= 0) break;
-        at += static_cast<size_t>(sent);
-      }
-      close(c);
-    }
-  }
-  std::string body_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-TEST(WmsStream, ExceptionsGiveTheirOwnTextAndOnlyBadAllocReadsAsMemory) {
-  const std::string caps = capabilities_with_tiles();
-  DocumentServer server(
-      "<WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Name>a</Name><Title>A</Title></Layer></Capability>"
-      "</WMS_Capabilities>");
-  // The entry that meets the fault, its error output.
-  const auto cached_catalog = [&caps]() {
-    hv2_wms_cache *cache = hv2_create_wms_cache();
-    hv2_add_wms_cached_response(cache, kCapsUrl, reinterpret_cast<const unsigned char *>(caps.data()),
-                                static_cast<int>(caps.size()));
-    const std::string tiles = tile_service(1, 1);
-    hv2_add_wms_cached_response(cache, kTilesUrl, reinterpret_cast<const unsigned char *>(tiles.data()),
-                                static_cast<int>(tiles.size()));
-    char *why = nullptr;
-    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, kCapsUrl, nullptr, nullptr, &why);
-    std::string out = c == nullptr && why != nullptr ? why : "(no failure)";
-    std::free(why);
-    hv2_destroy_wms_catalog(c);
-    hv2_destroy_wms_cache(cache);
-    return out;
-  };
-  const auto downloaded_catalog = [&server]() {
-    hv2_wms_cache *cache = hv2_create_wms_cache();
-    char *why = nullptr;
-    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, server.url().c_str(), nullptr, nullptr, &why);
-    std::string out = c == nullptr && why != nullptr ? why : "(no failure)";
-    std::free(why);
-    hv2_destroy_wms_catalog(c);
-    hv2_destroy_wms_cache(cache);
-    return out;
-  };
-  const auto tile_service_load = [&caps]() {
-    hv2_wms_cache *cache = hv2_create_wms_cache();
-    const std::string tiles = tile_service(1, 1);
-    hv2_add_wms_cached_response(cache, kTilesUrl, reinterpret_cast<const unsigned char *>(tiles.data()),
-                                static_cast<int>(tiles.size()));
-    hv2_wms_catalog *c = hv2_parse_wms_capabilities(caps.c_str());
-    char *why = nullptr;
-    const int loaded = hv2_load_wms_tile_service_ex(cache, c, nullptr, nullptr, &why);
-    std::string out = loaded == 0 && why != nullptr ? why : "(no failure)";
-    std::free(why);
-    hv2_destroy_wms_catalog(c);
-    hv2_destroy_wms_cache(cache);
-    return out;
-  };
-  const auto pattern_check = []() {
-    char *text = hv2wms::dup_text("request=GetMap&width=256&height=256&bbox=0,0,1,1");
-    hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(text);
-    char *why = nullptr;
-    const int ok = hv2_check_wms_tile_pattern(p, &why);
-    std::string out = ok == 0 && why != nullptr ? why : "(no failure)";
-    std::free(why);
-    hv2_destroy_wms_tile_pattern(p);
-    return out;
-  };
-  const auto transfer = []() {
-    hv2_wms_buffer headers, body;
-    hv2_init_wms_buffer(&headers);
-    hv2_init_wms_buffer(&body);
-    char *why = nullptr;
-    int status = 0;
-    const int ok = hv2_wms_transfer_ex("http://127.0.0.1:9/", nullptr, 0, nullptr, &status, &headers, &body, &why);
-    std::string out = ok == 0 && why != nullptr ? why : "(no failure)";
-    std::free(why);
-    hv2_reset_wms_buffer(&headers);
-    hv2_reset_wms_buffer(&body);
-    return out;
-  };
-  struct Case {
-    const char *point;
-    std::function<std::string()> call;
-    const char *memory;  // what a bad_alloc gives
-  } cases[] = {
-      {"wms.catalog.create", cached_catalog, "out of memory"},
-      {"wms.document.callback", cached_catalog, "out of memory while reading the capabilities"},
-      {"wms.catalog.finish", cached_catalog, "out of memory while reading the capabilities"},
-      {"wms.document.take", downloaded_catalog, "out of memory"},
-      {"wms.tiles.load", tile_service_load, "out of memory"},
-      {"wms.tiles.check", pattern_check, "out of memory"},
-      {"wms.transfer", transfer, "out of memory"},
-  };
-  for (const Case &k : cases) {
-    SCOPED_TRACE(k.point);
-    g_point = k.point;
-    g_throw = Throw::nothing;
-    const std::string healthy = k.call();
-    EXPECT_TRUE(healthy == "(no failure)" || healthy.rfind("CURL error", 0) == 0) << healthy;
-    g_throw = Throw::out_of_range;
-    EXPECT_EQ(k.call(), std::string("a fault at ") + k.point);
-    g_throw = Throw::bad_alloc;
-    EXPECT_EQ(k.call(), k.memory);
-    g_throw = Throw::other;
-    EXPECT_EQ(k.call(), "unknown error");
-  }
-  // The tile-service parse has no error output: a fault adds nothing to the catalogue.
-  g_point = "wms.tiles.parse";
-  for (const Throw t : {Throw::out_of_range, Throw::bad_alloc, Throw::other}) {
-    g_throw = t;
-    hv2_wms_catalog *c = hv2_parse_wms_capabilities("<none/>");
-    hv2_parse_wms_tile_service(c, tile_service(3, 2).c_str());
-    EXPECT_TRUE(c->groups.empty());
-    hv2_destroy_wms_catalog(c);
-  }
-  g_throw = Throw::nothing;
-}
-
-
-// ---- one text, one outcome: the session cache, the deliveries, the tile-service attempts ----
-
 // How one answer goes out: with its length, in chunks, 503, or a reset before any byte.
 enum class Deliver { length, chunked, busy, reset };
 
@@ -570,6 +410,117 @@ class ScriptServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+TEST(WmsStream, ExceptionsGiveTheirOwnTextAndOnlyBadAllocReadsAsMemory) {
+  const std::string caps = capabilities_with_tiles();
+  ScriptServer server(
+      "<WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Name>a</Name><Title>A</Title></Layer></Capability>"
+      "</WMS_Capabilities>",
+      {Deliver::length});
+  // The entry that meets the fault, its error output.
+  const auto cached_catalog = [&caps]() {
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    hv2_add_wms_cached_response(cache, kCapsUrl, reinterpret_cast<const unsigned char *>(caps.data()),
+                                static_cast<int>(caps.size()));
+    const std::string tiles = tile_service(1, 1);
+    hv2_add_wms_cached_response(cache, kTilesUrl, reinterpret_cast<const unsigned char *>(tiles.data()),
+                                static_cast<int>(tiles.size()));
+    char *why = nullptr;
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, kCapsUrl, nullptr, nullptr, &why);
+    std::string out = c == nullptr && why != nullptr ? why : "(no failure)";
+    std::free(why);
+    hv2_destroy_wms_catalog(c);
+    hv2_destroy_wms_cache(cache);
+    return out;
+  };
+  const auto downloaded_catalog = [&server]() {
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    char *why = nullptr;
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, server.caps_url().c_str(), nullptr, nullptr, &why);
+    std::string out = c == nullptr && why != nullptr ? why : "(no failure)";
+    std::free(why);
+    hv2_destroy_wms_catalog(c);
+    hv2_destroy_wms_cache(cache);
+    return out;
+  };
+  const auto tile_service_load = [&caps]() {
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    const std::string tiles = tile_service(1, 1);
+    hv2_add_wms_cached_response(cache, kTilesUrl, reinterpret_cast<const unsigned char *>(tiles.data()),
+                                static_cast<int>(tiles.size()));
+    hv2_wms_catalog *c = hv2_parse_wms_capabilities(caps.c_str());
+    char *why = nullptr;
+    const int loaded = hv2_load_wms_tile_service_ex(cache, c, nullptr, nullptr, &why);
+    std::string out = loaded == 0 && why != nullptr ? why : "(no failure)";
+    std::free(why);
+    hv2_destroy_wms_catalog(c);
+    hv2_destroy_wms_cache(cache);
+    return out;
+  };
+  const auto pattern_check = []() {
+    char *text = hv2wms::dup_text("request=GetMap&width=256&height=256&bbox=0,0,1,1");
+    hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(text);
+    char *why = nullptr;
+    const int ok = hv2_check_wms_tile_pattern(p, &why);
+    std::string out = ok == 0 && why != nullptr ? why : "(no failure)";
+    std::free(why);
+    hv2_destroy_wms_tile_pattern(p);
+    return out;
+  };
+  const auto transfer = []() {
+    hv2_wms_buffer headers, body;
+    hv2_init_wms_buffer(&headers);
+    hv2_init_wms_buffer(&body);
+    char *why = nullptr;
+    int status = 0;
+    const int ok = hv2_wms_transfer_ex("http://127.0.0.1:9/", nullptr, 0, nullptr, &status, &headers, &body, &why);
+    std::string out = ok == 0 && why != nullptr ? why : "(no failure)";
+    std::free(why);
+    hv2_reset_wms_buffer(&headers);
+    hv2_reset_wms_buffer(&body);
+    return out;
+  };
+  struct Case {
+    const char *point;
+    std::function<std::string()> call;
+    const char *memory;  // what a bad_alloc gives
+  } cases[] = {
+      {"wms.catalog.create", cached_catalog, "out of memory"},
+      {"wms.document.callback", cached_catalog, "out of memory while reading the capabilities"},
+      {"wms.catalog.finish", cached_catalog, "out of memory while reading the capabilities"},
+      {"wms.document.take", downloaded_catalog, "out of memory"},
+      {"wms.tiles.load", tile_service_load, "out of memory"},
+      {"wms.tiles.check", pattern_check, "out of memory"},
+      {"wms.transfer", transfer, "out of memory"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.point);
+    g_point = k.point;
+    g_throw = Throw::nothing;
+    const std::string healthy = k.call();
+    EXPECT_TRUE(healthy == "(no failure)" || healthy.rfind("CURL error", 0) == 0) << healthy;
+    g_throw = Throw::out_of_range;
+    EXPECT_EQ(k.call(), std::string("a fault at ") + k.point);
+    g_throw = Throw::bad_alloc;
+    EXPECT_EQ(k.call(), k.memory);
+    g_throw = Throw::other;
+    EXPECT_EQ(k.call(), "unknown error");
+  }
+  // The tile-service parse has no error output: a fault adds nothing to the catalogue.
+  g_point = "wms.tiles.parse";
+  for (const Throw t : {Throw::out_of_range, Throw::bad_alloc, Throw::other}) {
+    g_throw = t;
+    hv2_wms_catalog *c = hv2_parse_wms_capabilities("<none/>");
+    hv2_parse_wms_tile_service(c, tile_service(3, 2).c_str());
+    EXPECT_TRUE(c->groups.empty());
+    hv2_destroy_wms_catalog(c);
+  }
+  g_throw = Throw::nothing;
+}
+
+
+// ---- one text, one outcome: the session cache, the deliveries, the tile-service attempts ----
+
 
 // A catalogue or the reason there is none, and the catalogue's dump.
 struct Outcome {
