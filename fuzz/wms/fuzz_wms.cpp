@@ -13,6 +13,7 @@
 
 #include <libxml/parser.h>
 
+#include "halvane/raster/raster.h"
 #include "halvane/wms/wms.h"
 #include "halvane/wms/wms_internal.h"
 
@@ -91,8 +92,10 @@ Read read_in_pieces(hv2wms::DocumentKind kind, const uint8_t *bytes, size_t size
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  // libxml2's messages go to our collector during a parse; keep the default ones quiet.
+  // libxml2's messages go to our collector during a parse; keep the default ones quiet, and the
+  // library's own (a document that does not parse says why through the message handler).
   xmlSetGenericErrorFunc(nullptr, quiet);
+  hv2_set_message_handler([](void *, const char *) {}, nullptr);
   return 0;
 }
 

@@ -58,6 +58,20 @@ for i, e in enumerate(EXCEPTIONS):
     seeds[f"exception{i}"] = b"\x02" + e.encode()
 for i, g in enumerate(GFI):
     seeds[f"gfi{i}"] = b"\x02" + g.encode()
+# Internal entities in texts, a document in UTF-16 and tile patterns that are whole GetMap URLs.
+ENTITY = ('<?xml version="1.0"?><!DOCTYPE WMS_Capabilities [<!ENTITY co "Acme"><!ENTITY pl "&co; &amp; Co">]>'
+          '<WMS_Capabilities><Service><Title>&co; Maps</Title></Service><Capability><Layer><Title>x &pl;&co; z'
+          '</Title><CRS>EPSG:4326</CRS><CRS>epsg:4326</CRS><Layer><Name>&co;</Name></Layer></Layer></Capability>'
+          '</WMS_Capabilities>')
+seeds["caps_entity"] = b"\x00" + ENTITY.encode()
+seeds["caps_entity_pieces"] = b"\x84" + ENTITY.encode()
+seeds["caps_utf16_pieces"] = b"\x88" + ENTITY.replace("<?xml version=\"1.0\"?>", "").encode("utf-16")
+URL_TILES = ('<WMS_Tile_Service><TiledPatterns><TiledGroup><Name>u</Name>'
+             '<TilePattern>http://h/wms?WIDTH=256&amp;HEIGHT=256&amp;bbox=0,0,1,1</TilePattern>'
+             '<TilePattern>http://h/wms?bbox=0,0,1,1&amp;width=5000&amp;height=16</TilePattern>'
+             '</TiledGroup></TiledPatterns></WMS_Tile_Service>')
+seeds["tiles_url_patterns"] = b"\x01" + URL_TILES.encode()
+seeds["pattern_url"] = b"\x03\r\n\r\nhttp://h/wms?width=5000&height=16&BBOX=1,2,3,4"
 for name, data in seeds.items():
     with open(os.path.join(here, name), "wb") as f:
         f.write(data)

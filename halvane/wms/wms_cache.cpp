@@ -482,6 +482,17 @@ long long hv2_get_wms_cache_decoded_size(hv2_wms_cache *c) {
 }
 
 char *hv2_find_wms_cached_response(hv2_wms_cache *cache, const char *url) {
+  return hv2wms::find_cached_response(cache, url, nullptr);
+}
+
+void hv2_add_wms_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length) {
+  hv2wms::add_cached_response(cache, url, bytes, length, hv2wms::kSessionLifetime);
+}
+
+}  // extern "C"
+
+char *hv2wms::find_cached_response(hv2_wms_cache *cache, const char *url, size_t *length) {
+  if (length) *length = 0;
   if (!cache || !url) return nullptr;
   std::lock_guard<std::mutex> lock(cache->mutex);
   const int64_t now = clock_of(cache);
@@ -495,6 +506,7 @@ char *hv2_find_wms_cached_response(hv2_wms_cache *cache, const char *url) {
     auto *copy = static_cast<char *>(std::malloc(static_cast<size_t>(r->length) + 1));
     if (!copy) return nullptr;
     std::memcpy(copy, r->bytes, static_cast<size_t>(r->length) + 1);
+    if (length) *length = static_cast<size_t>(r->length);
     r->used = ++cache->use_count;
     unlink_response(cache, r);
     append_response(cache, r);
@@ -502,12 +514,6 @@ char *hv2_find_wms_cached_response(hv2_wms_cache *cache, const char *url) {
   }
   return nullptr;
 }
-
-void hv2_add_wms_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length) {
-  hv2wms::add_cached_response(cache, url, bytes, length, hv2wms::kSessionLifetime);
-}
-
-}  // extern "C"
 
 void hv2wms::add_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length,
                                  int64_t lifetime) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "halvane/raster/raster_internal.h"
 #include "halvane/raster/test_fault.h"
 #include "halvane/wms/wms_internal.h"
 
@@ -25,6 +26,33 @@ bool looks_like_xml(const unsigned char *bytes, size_t length) {
   return length >= 2 && (bytes[0] == 0 || bytes[1] == 0 || (bytes[0] == 0xFF && bytes[1] == 0xFE) ||
                          (bytes[0] == 0xFE && bytes[1] == 0xFF));
 }
+
+// How many times a load asks for the tile service before it gives up.
+constexpr int kTileServiceAttempts = 5;
+
+// The caller's options with an abort check that remembers whether it ever said stop.
+struct AbortWatch {
+  explicit AbortWatch(const hv2_wms_request_options *caller) : caller_(caller) {
+    if (caller == nullptr) return;
+    own_ = *caller;
+    if (caller->abort == nullptr) return;
+    own_.abort = [](void *context) {
+      auto *w = static_cast<AbortWatch *>(context);
+      const int stop = w->caller_->abort(w->caller_->abort_context);
+      if (stop != 0) w->said_stop = true;
+      return stop;
+    };
+    own_.abort_context = this;
+  }
+  AbortWatch(const AbortWatch &) = delete;
+  AbortWatch &operator=(const AbortWatch &) = delete;
+  const hv2_wms_request_options *options() const { return caller_ != nullptr ? &own_ : nullptr; }
+  bool said_stop = false;
+
+ private:
+  const hv2_wms_request_options *caller_;
+  hv2_wms_request_options own_{};
+};
 
 // The largest exception report read for its texts (as a tree: such reports are short).
 constexpr size_t kMaxExceptionReportBytes = size_t{1} << 20;
@@ -98,10 +126,10 @@ hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const cha
   std::unique_ptr<hv2wms::StreamedDocument> streamed;
   // The document is read as it came, without a cleaned copy: the reader gives its texts as
   // the cleaned tree would.
-  if (char *stored = hv2_find_wms_cached_response(cache, url)) {
+  size_t stored_length = 0;
+  if (char *stored = hv2wms::find_cached_response(cache, url, &stored_length)) {
     std::unique_ptr<char, decltype(&std::free)> owned(stored, &std::free);
-    c = read_document(reinterpret_cast<const unsigned char *>(stored), std::strlen(stored), url, proxy, options,
-                      reason);
+    c = read_document(reinterpret_cast<const unsigned char *>(stored), stored_length, url, proxy, options, reason);
   } else {
     // Read inside the transfer as the bytes arrive: a document past the cap of its decoded
     // bytes is refused there, and what the reader holds is what it builds.
@@ -120,12 +148,17 @@ hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const cha
   if (c && c->get_tile_service_get) {
     bool loaded = false;
     std::string last;
-    // One attempt: a server that failed to answer (or stalled until the deadline) is not
-    // asked again while the user waits for the catalogue.
-    char *why = nullptr;
-    loaded = hv2_load_wms_tile_service_ex(cache, c, proxy, options, &why) == 1;
-    if (why) last = why;
-    std::free(why);
+    // Up to kTileServiceAttempts attempts, stopping at the first success: a busy server's
+    // passing failure does not lose the datasource. Each attempt is bounded by its deadline and
+    // the abort check; once the check has said stop, no attempt follows (and the check is not
+    // asked again for it).
+    AbortWatch watch(options);
+    for (int attempt = 0; attempt < kTileServiceAttempts && !loaded && !watch.said_stop; attempt++) {
+      char *why = nullptr;
+      loaded = hv2_load_wms_tile_service_ex(cache, c, proxy, watch.options(), &why) == 1;
+      if (why) last = why;
+      std::free(why);
+    }
     if (!loaded) {
       hv2_destroy_wms_catalog(c);
       c = nullptr;
@@ -198,7 +231,17 @@ extern "C" {
 
 hv2_wms_catalog *hv2_parse_wms_capabilities(const char *text) {
   if (!text) return nullptr;
-  return hv2wms::read_capabilities(text, std::strlen(text), nullptr);
+  std::string reason;
+  hv2wms::CapabilitiesFailure failure = hv2wms::CapabilitiesFailure::none;
+  hv2_wms_catalog *c = hv2wms::read_capabilities(text, std::strlen(text), &reason, nullptr, nullptr, &failure);
+  // This entry has no error output: a document that does not parse says why through the
+  // message handler ("XML parsing error: ..."), as one refused by a bound does.
+  if (failure == hv2wms::CapabilitiesFailure::empty) reason = "XML parsing error: Document is empty";
+  if (c == nullptr &&
+      (failure == hv2wms::CapabilitiesFailure::malformed || failure == hv2wms::CapabilitiesFailure::empty ||
+       failure == hv2wms::CapabilitiesFailure::refused || failure == hv2wms::CapabilitiesFailure::error))
+    hv2msg::error("%s\n", reason.c_str());
+  return c;
 }
 
 hv2_wms_catalog *hv2_create_wms_catalog_ex(hv2_wms_cache *cache, const char *url, const char *proxy,

@@ -5,8 +5,9 @@
 // builds. The texts it keeps are those a cleaned document's tree would give: an element's text
 // is its first child when that is text (CDATA included), without the blanks at either end.
 // Which child element starts which frame is one table of {parent kind, element, frame maker}.
-// Memory is bounded: the catalogue may take at most kBudgetFactor times the document's size
-// (the bytes handed over so far, in a stream) plus kBudgetAllowance bytes, and at most
+// Memory is bounded: the catalogue may take at most kBudgetFactor times the document's bytes
+// the parser has read so far plus kBudgetAllowance bytes (the same rule for a stored text and
+// for a stream, with or without an announced length), and at most
 // kMaxLayers layers and kMaxListEntries entries of each kind of list; a document past a bound
 // is refused with a reason that names it.
 #include <libxml/parser.h>
@@ -90,7 +91,6 @@ struct Reader {
   const hv2_wms_request_options *options = nullptr;
   bool tile_service = false;  // which document: its root frame
   std::vector<Frame> stack;
-  size_t budget = 0;
   size_t used = 0;
   size_t layers = 0, crs_entries = 0, styles = 0, boxes = 0, formats = 0, groups = 0, patterns = 0;
   size_t built = 0;     // groups and patterns made: the abort check is read every kAbortStride of them
@@ -119,9 +119,25 @@ struct Reader {
     Stop("the request was aborted", hv2wms::CapabilitiesFailure::aborted);
     return false;
   }
+  // How far the parser has read the document: its bytes up to the element (or text) being
+  // handed over, as the parse reaches it whatever pieces the bytes came in. Counted in the
+  // parser's own (UTF-8) text.
+  size_t Position() const {
+    if (ctxt == nullptr || ctxt->inputNr < 1 || ctxt->inputTab[0] == nullptr) return 0;
+    const xmlParserInput *in = ctxt->inputTab[0];
+    return static_cast<size_t>(in->consumed) + static_cast<size_t>(in->cur - in->base);
+  }
+  // What the catalogue may hold at this point of the document: one rule for a stored text and a
+  // stream, so that the same bytes give one outcome however they are delivered.
+  size_t Budget() const {
+    const size_t at = Position();
+    return at > (SIZE_MAX - kCapabilitiesBudgetAllowance) / kCapabilitiesBudgetFactor
+               ? SIZE_MAX
+               : at * kCapabilitiesBudgetFactor + kCapabilitiesBudgetAllowance;
+  }
   bool Spend(size_t bytes) {
     used += bytes;
-    if (used <= budget) return true;
+    if (used <= Budget()) return true;
     Stop(std::string("the ") + (tile_service ? "tile-service" : "capabilities") +
          " document is refused: its catalogue would need more than " + std::to_string(kCapabilitiesBudgetFactor) +
          " times the document's size plus " + std::to_string(kCapabilitiesBudgetAllowance >> 20) + " MiB of memory");
@@ -714,7 +730,7 @@ void on_text(void *ctx, const xmlChar *bytes, int length) {
       if (length == 0) return;
     }
     // A text field longer than the budget allows cannot be kept anyway.
-    if (f.text.size() + static_cast<size_t>(length) > r.budget) {
+    if (f.text.size() + static_cast<size_t>(length) > r.Budget()) {
       r.Spend(f.text.size() + static_cast<size_t>(length));
       return;
     }
@@ -725,7 +741,15 @@ void on_text(void *ctx, const xmlChar *bytes, int length) {
 
 void on_other(void *ctx, const xmlChar *, const xmlChar *) { close_text(reader_of(ctx)); }
 void on_comment(void *ctx, const xmlChar *) { close_text(reader_of(ctx)); }
-void on_reference(void *ctx, const xmlChar *) { close_text(reader_of(ctx)); }
+// libxml2 hands the text of an internal entity to the callbacks above before it reports the
+// reference, so the element's text goes on through it ("&co; Maps" reads "Acme Maps"). An
+// external entity is never loaded: its reference ends the text, as its node would in a tree.
+void on_reference(void *ctx, const xmlChar *name) {
+  Reader &r = reader_of(ctx);
+  const xmlEntity *entity = r.ctxt != nullptr && r.ctxt->myDoc != nullptr ? xmlGetDocEntity(r.ctxt->myDoc, name)
+                                                                          : nullptr;
+  if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY) close_text(r);
+}
 
 // The reader of this thread's parse, for libxml2's error handler.
 thread_local Reader *current_reader = nullptr;
@@ -826,12 +850,6 @@ struct hv2wms::DocumentReader::State {
     r.ctxt = nullptr;
   }
   bool stopped() const { return !r.refusal.empty() || r.no_memory || !r.failure.empty(); }
-  void set_budget(size_t seen) {
-    const size_t length = seen > expected ? seen : expected;
-    r.budget = length > (SIZE_MAX - kCapabilitiesBudgetAllowance) / kCapabilitiesBudgetFactor
-                   ? SIZE_MAX
-                   : length * kCapabilitiesBudgetFactor + kCapabilitiesBudgetAllowance;
-  }
   // Creates the parser from the first bytes (four tell libxml2 the encoding) and parses the rest.
   void start() {
     const char *bytes = pending.data();
@@ -844,7 +862,6 @@ struct hv2wms::DocumentReader::State {
       length -= 2;
     }
     const size_t first = length < 4 ? length : 4;
-    set_budget(fed + first);
     {
       ParseScope scope(r);
       r.ctxt = xmlCreatePushParserCtxt(&sax, nullptr, bytes, static_cast<int>(first),
@@ -876,7 +893,6 @@ struct hv2wms::DocumentReader::State {
         ended = true;
         return;
       }
-      set_budget(fed + n);
       {
         ParseScope scope(r);
         rc = xmlParseChunk(r.ctxt, bytes, static_cast<int>(n), last ? 1 : 0);
@@ -931,7 +947,6 @@ hv2wms::DocumentReader::DocumentReader(DocumentKind kind, const hv2_wms_request_
   s.r.options = options;
   s.r.tile_service = kind == DocumentKind::tile_service;
   s.r.stack.reserve(64);
-  s.set_budget(0);
   // libxml2's own handlers for the document type (entity declarations and lookups); the
   // elements and texts are ours, so no tree is built.
   std::memset(&s.sax, 0, sizeof s.sax);
@@ -949,10 +964,7 @@ hv2wms::DocumentReader::DocumentReader(DocumentKind kind, const hv2_wms_request_
 
 hv2wms::DocumentReader::~DocumentReader() = default;
 
-void hv2wms::DocumentReader::expect_length(size_t length) {
-  state_->expected = length;
-  state_->set_budget(state_->fed);
-}
+void hv2wms::DocumentReader::expect_length(size_t length) { state_->expected = length; }
 
 bool hv2wms::DocumentReader::feed(const char *bytes, size_t length) {
   State &s = *state_;

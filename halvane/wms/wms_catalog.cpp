@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "halvane/wms/wms_internal.h"
@@ -117,27 +115,6 @@ hv2_wms_tile_pattern *pattern_at(hv2_wms_tiled_group *g, int i) {
 
 }  // namespace
 
-namespace {
-
-// Drops from the layer's own reference systems those its ancestors already give (and repeats
-// of its own), so that the inherited list holds each code once (compared in any case).
-// `inherited` holds the codes of the ancestors; the layer's own are added to it.
-void drop_inherited_crs(hv2_wms_layer *l, std::unordered_set<std::string> &inherited, std::vector<std::string> &added) {
-  size_t kept = 0;
-  for (char *code : l->crs) {
-    std::string key = hv2wms::lower_text(code != nullptr ? code : "");
-    if (!inherited.insert(key).second) {
-      std::free(code);
-      continue;
-    }
-    added.push_back(std::move(key));
-    l->crs[kept++] = code;
-  }
-  l->crs.resize(kept);
-}
-
-}  // namespace
-
 bool hv2wms::finish_catalog(hv2_wms_catalog *c, const hv2_wms_request_options *options) {
   // The caller's abort check is read every kAbortStride layers (well under a millisecond of
   // work between two reads), and once before the first.
@@ -150,19 +127,15 @@ bool hv2wms::finish_catalog(hv2_wms_catalog *c, const hv2_wms_request_options *o
   c->known_formats.clear();
   for (const auto &f : c->formats)
     if (f.code != HV2_WMS_FORMAT_UNKNOWN) c->known_formats.push_back(f.mime);
-  // Parents before children, depth first in document order; the codes of the layers on the
-  // path from the top are in `inherited`, each layer's own taken out again when its subtree
-  // is done (so the work is linear in the lists' entries).
+  // Parents before children, depth first in document order. A layer's reference systems are
+  // its own list followed by its ancestors' as they stand (repeats kept): only the counts are
+  // worked out here, the lookup walks the lists it shares with its ancestors.
   struct Visit {
     hv2_wms_layer *layer;
-    std::vector<std::string> added;
     size_t next_child = 0;
   };
-  std::unordered_set<std::string> inherited;
   std::vector<Visit> path;
   const auto enter = [&](hv2_wms_layer *l) {
-    Visit v{l, {}, 0};
-    drop_inherited_crs(l, inherited, v.added);
     const hv2_wms_layer *p = l->parent;
     const unsigned long long own = l->crs.size();
     const unsigned long long total = own + (p ? p->crs_total : 0);
@@ -173,7 +146,7 @@ bool hv2wms::finish_catalog(hv2_wms_catalog *c, const hv2_wms_request_options *o
     l->inherited_opaque = l->opaque >= 0 ? l->opaque : (p ? p->inherited_opaque : -1);
     // Own box when any of its values is set, else the nearest ancestor's that has one.
     l->geo_source = (!has_geo(l) && p && has_geo(p->geo_source)) ? p->geo_source : l;
-    path.push_back(std::move(v));
+    path.push_back(Visit{l, 0});
     return ++entered % kAbortStride != 0 || !aborted();
   };
   for (hv2_wms_layer *top : c->layers) {
@@ -185,7 +158,6 @@ bool hv2wms::finish_catalog(hv2_wms_catalog *c, const hv2_wms_request_options *o
         if (!enter(v.layer->children[v.next_child++])) return false;
         continue;
       }
-      for (const std::string &key : v.added) inherited.erase(key);
       path.pop_back();
     }
   }
@@ -289,9 +261,9 @@ const char *hv2_get_wms_layer_style_abstract(hv2_wms_layer *l, int i) {
   return s ? s->abstract : nullptr;
 }
 
-// The nearest declaration on the way up, 0 when none declares it.
-int hv2_is_wms_layer_opaque(hv2_wms_layer *l) { return l && l->inherited_opaque > 0 ? 1 : 0; }
-int hv2_is_wms_layer_queryable(hv2_wms_layer *l) { return l && l->inherited_queryable > 0 ? 1 : 0; }
+// The value of the nearest declaration on the way up, -1 when none declares it (and for NULL).
+int hv2_is_wms_layer_opaque(hv2_wms_layer *l) { return l ? l->inherited_opaque : -1; }
+int hv2_is_wms_layer_queryable(hv2_wms_layer *l) { return l ? l->inherited_queryable : -1; }
 
 double hv2_get_wms_layer_min_scale_denominator(hv2_wms_layer *l) { return l ? l->min_scale : DBL_MAX; }
 double hv2_get_wms_layer_max_scale_denominator(hv2_wms_layer *l) { return l ? l->max_scale : DBL_MAX; }

@@ -333,6 +333,9 @@ void keep_decoded(hv2_wms_cache *cache, const char *url, uint64_t serial, hv2_wm
 constexpr int64_t kSessionLifetime = INT64_MAX;
 void add_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length,
                          int64_t lifetime);
+/* hv2_find_wms_cached_response with the document's length: its bytes as received, which may
+ * hold NULs (a UTF-16 text), followed by one more NUL. */
+char *find_cached_response(hv2_wms_cache *cache, const char *url, size_t *length);
 /* The longest a document given a lifetime in seconds is kept. */
 constexpr int64_t kDocumentLongestLifetime = 86400;
 /* Bytes the cache holds in its budget: encoded images, decoded copies and documents. */
@@ -351,7 +354,7 @@ void append_query_value(std::string &out, const char *value);
 void append_query_text(std::string &out, const char *text);
 
 /* Bounds of a capabilities catalogue: its memory at most kCapabilitiesBudgetFactor times the
- * document's size plus kCapabilitiesBudgetAllowance bytes, at most kCapabilitiesMaxLayers
+ * bytes of the document read so far plus kCapabilitiesBudgetAllowance bytes, at most kCapabilitiesMaxLayers
  * layers and kCapabilitiesMaxListEntries entries of each list (reference systems, styles,
  * bounding boxes, formats). */
 constexpr size_t kCapabilitiesBudgetFactor = 8;
@@ -378,10 +381,12 @@ constexpr size_t kMaxDocumentBytes = HV2_WMS_MAX_DOCUMENT_BYTES;
 
 /* A capabilities or tile-service document read as its bytes arrive (a transfer's write callback
  * hands them over), with the bounds of read_capabilities: the reader holds what it builds and
- * the few bytes libxml2 has not yet read, never the document. In a stream the budget grows with
- * the bytes handed over and the abort check of `options` is read once per MiB of them; a stored
- * text gives its length first (expect_length), and read_text reads the abort check between its
- * chunks. Groups and patterns of a tile service read the abort check every 4,096 made. */
+ * the few bytes libxml2 has not yet read, never the document. The budget grows with the bytes
+ * the parser has read, the same for a stream and a stored text, so that one text has one
+ * outcome however it is delivered. In a stream the abort check of `options` is read once per
+ * MiB handed over; a stored text gives its length first (expect_length), and read_text reads
+ * the abort check between its chunks. Groups and patterns of a tile service read the abort
+ * check every 4,096 made. */
 enum class DocumentKind { capabilities, tile_service };
 class DocumentReader {
  public:

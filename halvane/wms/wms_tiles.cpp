@@ -61,7 +61,14 @@ void free_args(hv2_wms_tile_pattern_arg *a) {
   }
 }
 
-bool same_key(const char *key, const char *name) { return key && sqlite3_stricmp(key, name) == 0; }
+// A pattern is usually a whole GetMap URL, so its first piece holds the address as well
+// ("http://host/wms?WIDTH"): the parameter's name is what stands behind the query's '?'.
+// Names compare in any case.
+bool same_key(const char *key, const char *name) {
+  if (!key) return false;
+  const char *query = std::strrchr(key, '?');
+  return sqlite3_stricmp(query ? query + 1 : key, name) == 0;
+}
 
 // Appends the pairs of a pattern as written: key=value, key= without value, and the bare
 // value of a piece that had no '='.
@@ -128,10 +135,11 @@ int hv2_load_wms_tile_service_ex(hv2_wms_cache *cache, hv2_wms_catalog *catalog,
     std::string reason;
     hv2wms::CapabilitiesFailure failure = hv2wms::CapabilitiesFailure::none;
     bool read = false;
-    if (char *stored = hv2_find_wms_cached_response(cache, url.c_str())) {
+    size_t stored_length = 0;
+    if (char *stored = hv2wms::find_cached_response(cache, url.c_str(), &stored_length)) {
       std::unique_ptr<char, decltype(&std::free)> owned(stored, &std::free);
       hv2wms::DocumentReader reader(hv2wms::DocumentKind::tile_service, options);
-      hv2wms::read_text(reader, stored, std::strlen(stored));
+      hv2wms::read_text(reader, stored, stored_length);
       read = reader.finish_tile_service(catalog, &reason, &failure);
     } else {
       // Read inside the transfer as the bytes arrive (GetTileService follows no redirect).

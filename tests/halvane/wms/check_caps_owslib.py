@@ -121,5 +121,74 @@ if os.path.exists(tiles):
             check(close(p["extent"][0], x1 - x0) and close(p["extent"][1], y1 - y0), f"extent {text}")
             check(p["srs"] == low.get("srs"), f"srs {text}")
 
-print(f"{len(files)} capabilities documents compared, {len(failures)} differences")
+# Seeded generated layer trees against lxml's reading of the same bytes: every layer's title
+# (internal entities substituted, as lxml reads them), its reference systems (its own list, then
+# each ancestor's, as written, repeats and case variants kept) and its inherited queryable and
+# opaque values (the nearest declared one, -1 where none is).
+import random  # noqa: E402
+import tempfile  # noqa: E402
+
+rng = random.Random(7604)
+CODES = ["EPSG:4326", "epsg:4326", "EPSG:3857", "CRS:84", "EPSG:32632"]
+ENTITIES = {"co": "Acme", "pl": "&co; &amp; Co", "z": "&#90;"}
+
+
+def make_layer(depth, out):
+    attrs = "".join(f' {flag}="{rng.choice("01")}"' for flag in ("queryable", "opaque") if rng.random() < 0.3)
+    pieces = [rng.choice(["Maps", "&co;", "&pl;", "&z;", "a&amp;b", "x y"]) for _ in range(rng.randint(1, 3))]
+    title = "T " + " ".join(pieces) + " end"
+    out.append(f"<Layer{attrs}><Title>{title}</Title>")
+    for _ in range(rng.randint(0, 3)):
+        element = rng.choice(["CRS", "SRS"])
+        out.append(f"<{element}>{rng.choice(CODES)}</{element}>")
+    if depth < 4:
+        for _ in range(rng.randint(0, 3)):
+            make_layer(depth + 1, out)
+    out.append("</Layer>")
+
+
+def expected_layers(root):
+    def value(layer, flag):
+        for node in [layer] + list(layer.iterancestors("Layer")):
+            if node.get(flag) is not None:
+                return int(node.get(flag))
+        return -1
+
+    def systems(layer):
+        out = []
+        for node in [layer] + list(layer.iterancestors("Layer")):
+            out += [(c.text or "").strip() for c in node if c.tag in ("CRS", "SRS")]
+        return out
+
+    def one(layer):
+        return {"title": layer.findtext("Title"), "crs": systems(layer), "queryable": value(layer, "queryable"),
+                "opaque": value(layer, "opaque"), "children": [one(c) for c in layer if c.tag == "Layer"]}
+
+    return [one(layer) for layer in root.find("Capability") if layer.tag == "Layer"]
+
+
+def ours_layers(layers):
+    return [{"title": l["title"], "crs": l["crs"], "queryable": l["queryable"], "opaque": l["opaque"],
+             "children": ours_layers(l["children"])} for l in layers]
+
+
+generated = 0
+with tempfile.TemporaryDirectory() as scratch:
+    for case in range(60):
+        body = []
+        for _ in range(rng.randint(1, 3)):
+            make_layer(0, body)
+        declarations = "".join(f'<!ENTITY {k} "{v}">' for k, v in ENTITIES.items())
+        text = (f'<?xml version="1.0"?><!DOCTYPE WMS_Capabilities [{declarations}]>'
+                f'<WMS_Capabilities version="1.3.0"><Capability>{"".join(body)}</Capability></WMS_Capabilities>')
+        path = os.path.join(scratch, f"generated{case}.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        want = expected_layers(etree.fromstring(text.encode(), etree.XMLParser(no_network=True)))
+        got = ours("caps", path)
+        check(got is not None and ours_layers(got["layers"]) == want,
+              f"generated document {case}: ours {got and ours_layers(got['layers'])} != lxml's {want}")
+        generated += 1
+
+print(f"{len(files)} capabilities documents compared, {generated} generated ones, {len(failures)} differences")
 sys.exit(1 if failures else 0)

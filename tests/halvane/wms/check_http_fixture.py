@@ -183,9 +183,9 @@ try:
     srv.hits.clear()
     rc, text, err = run("load", f"{base}/caps_tiles_fail", f"{base}/caps_tiles_fail")
     check(rc != 0 and text.splitlines()[:2] == ["null", "null"], "failing tile service drops the catalogue")
-    # One attempt at the tile service per load (a failing or stalled one is not asked again).
-    check(srv.hits.get("/status500") == 2 and srv.hits.get("/caps_tiles_fail") == 2,
-          f"one attempt per load, nothing kept: {srv.hits}")
+    # Five attempts at the tile service per load, then the load fails and keeps nothing.
+    check(srv.hits.get("/status500") == 10 and srv.hits.get("/caps_tiles_fail") == 2,
+          f"five attempts per load, nothing kept: {srv.hits}")
 
     # GetFeatureInfo: multipart (HTML part skipped), plain, and through a redirect.
     for path in ("gfi_multipart", "gfi", "gfi_redirect"):

@@ -3,7 +3,9 @@
 // abort check read inside the tile-service parse (counted calls, from the cache, no clock), and
 // the texts of exceptions inside the client's C entries and callbacks (hv2::testFault throws at
 // a named point): a std::out_of_range gives its own text, a bad_alloc still says out of memory,
-// anything else "unknown error".
+// anything else "unknown error". A loopback server of scripted answers shows one outcome for
+// one text (read whole, streamed with a length or in chunks, loaded again from the session's
+// cache, in any encoding) and the tile service's attempts.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <random>
 #include <sstream>
@@ -22,6 +25,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include "halvane/wms/wms_internal.h"
 
@@ -288,11 +296,25 @@ TEST(WmsStream, AnAbortInsideTheTileServiceParseEndsTheLoad) {
 
 // ---- exception texts ----
 
-// One loopback HTTP server answering every connection with the same 200 document, until it
-// is destroyed.
-class DocumentServer {
+// How one answer goes out: with its length, in chunks, 503, or a reset before any byte.
+enum class Deliver { length, chunked, busy, reset };
+
+// A loopback server of a capabilities document (path /caps) and a tile-service document (path
+// /tiles), one connection at a time, each answered as its script says (the n-th request of a
+// path gets the n-th entry; the last one repeats). "@BASE@" in a body is the server's address;
+// `encoding` names a Content-Encoding the bodies are already in; `recode` turns the bodies into
+// other bytes (another character encoding) once their address is set.
+class ScriptServer {
  public:
-  explicit DocumentServer(std::string body) : body_(std::move(body)) {
+  ScriptServer(std::string caps, std::vector<Deliver> caps_script, std::string tiles = "",
+               std::vector<Deliver> tiles_script = {Deliver::length}, std::string encoding = "",
+               std::function<std::string(const std::string &)> recode = nullptr)
+      : recode_(std::move(recode)),
+        caps_(std::move(caps)),
+        tiles_(std::move(tiles)),
+        caps_script_(std::move(caps_script)),
+        tiles_script_(std::move(tiles_script)),
+        encoding_(std::move(encoding)) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -302,16 +324,64 @@ class DocumentServer {
         getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) != 0)
       return;
     port_ = ntohs(a.sin_port);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+    for (std::string *body : {&caps_, &tiles_}) {
+      for (size_t at; (at = body->find("@BASE@")) != std::string::npos;) body->replace(at, 6, base);
+      if (recode_) *body = recode_(*body);
+    }
     thread_ = std::thread([this] { serve(); });
   }
-  ~DocumentServer() {
+  ~ScriptServer() {
     shutdown(fd_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
     close(fd_);
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?"; }
+  std::string caps_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/caps?SERVICE=WMS"; }
+  int caps_requests() const { return caps_requests_.load(); }
+  int tile_requests() const { return tile_requests_.load(); }
 
  private:
+  static void send_all(int c, const std::string &bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t sent = send(c, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (sent <= 0) return;
+      at += static_cast<size_t>(sent);
+    }
+  }
+  void answer(int c, const std::string &body, Deliver how) {
+    const std::string type = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n" +
+                             (encoding_.empty() ? std::string() : "Content-Encoding: " + encoding_ + "\r\n");
+    switch (how) {
+      case Deliver::busy:
+        send_all(c,
+                 "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n"
+                 "Connection: close\r\n\r\nbusy");
+        return;
+      case Deliver::reset: {
+        linger l{1, 0};  // closed with a reset, before any answer
+        setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        return;
+      }
+      case Deliver::length:
+        send_all(c, type + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        return;
+      case Deliver::chunked: {
+        send_all(c, type + "Transfer-Encoding: chunked\r\n\r\n");
+        // Chunks of 1 to 13 bytes first (mid-tag, mid-character), then up to 64 KiB.
+        std::mt19937 random(76);
+        for (size_t at = 0; at < body.size();) {
+          const size_t most = at < 4096 ? 13 : 65536;
+          const size_t n = std::min(body.size() - at, 1 + random() % most);
+          char head[32];
+          std::snprintf(head, sizeof head, "%zx\r\n", n);
+          send_all(c, head + body.substr(at, n) + "\r\n");
+          at += n;
+        }
+        send_all(c, "0\r\n\r\n");
+        return;
+      }
+    }
+  }
   void serve() {
     for (;;) {
       const int c = accept(fd_, nullptr, nullptr);
@@ -323,17 +393,19 @@ class DocumentServer {
         if (got <= 0) break;
         request.append(buffer, static_cast<size_t>(got));
       }
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                 std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-      for (size_t at = 0; at < answer.size();) {
-        const ssize_t sent = send(c, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
-        if (sent <= 0) break;
-        at += static_cast<size_t>(sent);
-      }
+      const bool tiles = request.rfind("GET /tiles", 0) == 0;
+      std::atomic<int> &count = tiles ? tile_requests_ : caps_requests_;
+      const std::vector<Deliver> &script = tiles ? tiles_script_ : caps_script_;
+      const size_t n = static_cast<size_t>(count++);
+      answer(c, tiles ? tiles_ : caps_, script[std::min(n, script.size() - 1)]);
       close(c);
     }
   }
-  std::string body_;
+  std::function<std::string(const std::string &)> recode_;
+  std::string caps_, tiles_;
+  std::vector<Deliver> caps_script_, tiles_script_;
+  std::string encoding_;
+  std::atomic<int> caps_requests_{0}, tile_requests_{0};
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -341,9 +413,10 @@ class DocumentServer {
 
 TEST(WmsStream, ExceptionsGiveTheirOwnTextAndOnlyBadAllocReadsAsMemory) {
   const std::string caps = capabilities_with_tiles();
-  DocumentServer server(
+  ScriptServer server(
       "<WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Name>a</Name><Title>A</Title></Layer></Capability>"
-      "</WMS_Capabilities>");
+      "</WMS_Capabilities>",
+      {Deliver::length});
   // The entry that meets the fault, its error output.
   const auto cached_catalog = [&caps]() {
     hv2_wms_cache *cache = hv2_create_wms_cache();
@@ -363,7 +436,7 @@ TEST(WmsStream, ExceptionsGiveTheirOwnTextAndOnlyBadAllocReadsAsMemory) {
   const auto downloaded_catalog = [&server]() {
     hv2_wms_cache *cache = hv2_create_wms_cache();
     char *why = nullptr;
-    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, server.url().c_str(), nullptr, nullptr, &why);
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, server.caps_url().c_str(), nullptr, nullptr, &why);
     std::string out = c == nullptr && why != nullptr ? why : "(no failure)";
     std::free(why);
     hv2_destroy_wms_catalog(c);
@@ -443,6 +516,248 @@ TEST(WmsStream, ExceptionsGiveTheirOwnTextAndOnlyBadAllocReadsAsMemory) {
     hv2_destroy_wms_catalog(c);
   }
   g_throw = Throw::nothing;
+}
+
+
+// ---- one text, one outcome: the session cache, the deliveries, the tile-service attempts ----
+
+
+// A catalogue or the reason there is none, and the catalogue's dump.
+struct Outcome {
+  std::string dump;
+  std::string reason;
+  std::string text() const { return dump == "null" ? "reason: " + reason : dump; }
+};
+
+Outcome load_catalog(hv2_wms_cache *cache, const std::string &url) {
+  char *why = nullptr;
+  hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, url.c_str(), nullptr, nullptr, &why);
+  Outcome out{dump(c), why != nullptr ? why : ""};
+  std::free(why);
+  hv2_destroy_wms_catalog(c);
+  return out;
+}
+
+// The code points of a UTF-8 text.
+std::vector<unsigned long> code_points(const std::string &utf8) {
+  std::vector<unsigned long> out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    unsigned long c = n == 1 ? b : b & (0xFF >> (n + 1));
+    for (int k = 1; k < n; k++) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(c);
+    i += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+enum class Encoding { utf8, latin1, utf16le_bom, utf16le, utf16be_bom, utf16be };
+
+// A document written in UTF-8 (its declaration naming `name`) as the bytes of that encoding.
+std::string encode(const std::string &utf8, Encoding e) {
+  std::string out;
+  const bool bom = e == Encoding::utf16le_bom || e == Encoding::utf16be_bom;
+  const bool le = e == Encoding::utf16le_bom || e == Encoding::utf16le;
+  if (e == Encoding::utf8) return utf8;
+  if (bom) out += le ? std::string("\xFF\xFE", 2) : std::string("\xFE\xFF", 2);
+  for (const unsigned long c : code_points(utf8)) {
+    if (e == Encoding::latin1) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out += le ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+// The second load of a document from the session's cache gives the first load's catalogue,
+// whatever the document's encoding (its bytes hold NULs in UTF-16), for the capabilities and the
+// tile service alike.
+TEST(WmsStream, TheSecondLoadFromTheCacheGivesTheFirstLoadsCatalogue) {
+  struct Row {
+    Encoding encoding;
+    const char *declared;
+  } rows[] = {
+      {Encoding::utf8, "UTF-8"},     {Encoding::latin1, "ISO-8859-1"},  {Encoding::utf16le_bom, "UTF-16"},
+      {Encoding::utf16le, "UTF-16"}, {Encoding::utf16be_bom, "UTF-16"}, {Encoding::utf16be, "UTF-16"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.declared + std::to_string(static_cast<int>(row.encoding)));
+    const std::string declaration = std::string("<?xml version=\"1.0\" encoding=\"") + row.declared + "\"?>";
+    const std::string caps =
+        declaration +
+        "<WMT_MS_Capabilities version=\"1.1.1\"><Service><Title>Caf\xC3\xA9 \xC3\x9C"
+        "ber</Title></Service>"
+        "<Capability><Request><GetTileService><DCPType><HTTP><Get><OnlineResource "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"@BASE@/tiles?\"/></Get></HTTP></DCPType>"
+        "</GetTileService></Request><Layer><Title>r\xC3\xB6\x6F t</Title><SRS>EPSG:4326</SRS><Layer><Name>a</Name>"
+        "<Title>\xC3\x85</Title></Layer></Layer></Capability></WMT_MS_Capabilities>";
+    const std::string tiles = declaration +
+                              "<WMS_Tile_Service version=\"0.1\"><Service><Title>T\xC3\xA9</Title></Service>"
+                              "<TiledPatterns><TiledGroup><Name>g\xC3\xBC</Name><TilePattern>request=GetMap&amp;"
+                              "width=256&amp;height=256&amp;bbox=0,0,1,1</TilePattern></TiledGroup></TiledPatterns>"
+                              "</WMS_Tile_Service>";
+    const Encoding encoding = row.encoding;
+    ScriptServer server(caps, {Deliver::length}, tiles, {Deliver::length}, "",
+                        [encoding](const std::string &text) { return encode(text, encoding); });
+    std::unique_ptr<hv2_wms_cache, decltype(&hv2_destroy_wms_cache)> owned(hv2_create_wms_cache(),
+                                                                           &hv2_destroy_wms_cache);
+    hv2_wms_cache *cache = owned.get();
+    const Outcome first = load_catalog(cache, server.caps_url());
+    ASSERT_NE(first.dump, "null") << first.reason;
+    EXPECT_NE(first.dump.find("Caf\xC3\xA9 \xC3\x9C"
+                              "ber|"),
+              std::string::npos)
+        << first.dump;
+    EXPECT_NE(first.dump.find("G(g\xC3\xBC|"), std::string::npos) << "the tile service's groups: " << first.dump;
+    const Outcome second = load_catalog(cache, server.caps_url());
+    EXPECT_EQ(second.text(), first.text());
+    EXPECT_EQ(server.caps_requests(), 1);
+    EXPECT_EQ(server.tile_requests(), 1);
+  }
+}
+
+// A document of `layers` empty layers followed by `bulk` bytes of comments.
+std::string dense_then_bulk(size_t layers, size_t bulk) {
+  std::string out = "<WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Title>root</Title>";
+  out.reserve(layers * 8 + bulk + 256);
+  for (size_t i = 0; i < layers; i++) out += "<Layer/>";
+  const std::string comment = "<!--" + std::string(1000, 'x') + "-->";
+  for (size_t at = 0; at < bulk; at += comment.size()) out += comment;
+  return out + "</Layer></Capability></WMS_Capabilities>";
+}
+
+std::string gzip_member(const std::string &bytes) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The same bytes read whole, streamed with a Content-Length, streamed in chunks, and loaded
+// again from the session's cache (or fetched again when no catalogue was kept): one catalogue or
+// one reason for all. The budget of a document is judged at each point against the bytes read
+// up to it, whichever way the bytes come.
+TEST(WmsStream, OneTextGivesOneOutcomeWhateverTheDelivery) {
+  const std::string entity =
+      "<?xml version=\"1.0\"?><!DOCTYPE WMS_Capabilities [<!ENTITY co \"Acme\">]>"
+      "<WMS_Capabilities version=\"1.3.0\"><Service><Title>&co; Maps</Title></Service><Capability><Layer>"
+      "<Title>x &co;&co; z</Title><Layer><Name>a</Name><Title>&co;</Title></Layer></Layer></Capability>"
+      "</WMS_Capabilities>";
+  struct Row {
+    const char *name;
+    std::string document;
+    bool refused;  // by the memory budget
+  } rows[] = {
+      {"dense layers then bulk", dense_then_bulk(100000, size_t{30} << 20), true},
+      {"fewer layers then bulk", dense_then_bulk(10000, size_t{30} << 20), false},
+      {"an internal entity", entity, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string reason;
+    hv2_wms_catalog *c = hv2wms::read_capabilities(row.document.data(), row.document.size(), &reason);
+    const Outcome whole{dump(c), reason};
+    hv2_destroy_wms_catalog(c);
+    if (row.refused)
+      EXPECT_NE(whole.reason.find("its catalogue would need more than 8 times"), std::string::npos) << whole.reason;
+    else
+      EXPECT_NE(whole.dump, "null") << whole.reason;
+    for (const Deliver how : {Deliver::length, Deliver::chunked}) {
+      SCOPED_TRACE(how == Deliver::length ? "with a length" : "in chunks");
+      ScriptServer server(row.document, {how});
+      hv2_wms_cache *cache = hv2_create_wms_cache();
+      hv2_set_wms_cache_max_size(cache, 64 << 20);
+      EXPECT_EQ(load_catalog(cache, server.caps_url()).text(), whole.text());
+      EXPECT_EQ(load_catalog(cache, server.caps_url()).text(), whole.text()) << "from the cache";
+      EXPECT_EQ(server.caps_requests(), row.refused ? 2 : 1) << "a refused document is never kept";
+      hv2_destroy_wms_cache(cache);
+    }
+    // The stored text as the cache holds it, whatever put it there.
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    hv2_set_wms_cache_max_size(cache, 64 << 20);
+    hv2_add_wms_cached_response(cache, kCapsUrl, reinterpret_cast<const unsigned char *>(row.document.data()),
+                                static_cast<int>(row.document.size()));
+    EXPECT_EQ(load_catalog(cache, kCapsUrl).text(), whole.text()) << "a stored text";
+    hv2_destroy_wms_cache(cache);
+  }
+  // Entity text is kept as libxml2 gives it (the tree's text with entities substituted).
+  hv2_wms_catalog *c = hv2wms::read_capabilities(entity.data(), entity.size(), nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(hv2_get_wms_title(c), "Acme Maps");
+  EXPECT_STREQ(hv2_get_wms_layer_title(hv2_get_wms_layer(c, 0)), "x AcmeAcme z");
+  EXPECT_STREQ(hv2_get_wms_layer_title(hv2_get_wms_layer_child(hv2_get_wms_layer(c, 0), 0)), "Acme");
+  hv2_destroy_wms_catalog(c);
+  // Two gzip members: whatever the transfer makes of them (its reason is the transfer's own and
+  // may differ between the deliveries), a catalogue for both or for neither, the same one, and the
+  // same outcome again on the load that follows.
+  const std::string plain = dense_then_bulk(10, 4096);
+  const std::string members = gzip_member(plain.substr(0, plain.size() / 2)) +
+                              gzip_member(plain.substr(plain.size() / 2));
+  std::vector<std::string> dumps;
+  for (const Deliver how : {Deliver::length, Deliver::chunked}) {
+    ScriptServer server(members, {how}, "", {Deliver::length}, "gzip");
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    const Outcome once = load_catalog(cache, server.caps_url());
+    EXPECT_EQ(load_catalog(cache, server.caps_url()).text(), once.text());
+    dumps.push_back(once.dump);
+    std::printf("two gzip members, %s: %s\n", how == Deliver::length ? "with a length" : "in chunks",
+                once.text().substr(0, 160).c_str());
+    hv2_destroy_wms_cache(cache);
+  }
+  EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+// The tile service is asked up to five times, stopping at the first success: the catalogue or
+// no catalogue as the attempts go, and the number of GetTileService requests that made it.
+TEST(WmsStream, TheTileServiceIsAskedUpToFiveTimes) {
+  const std::string caps =
+      "<WMT_MS_Capabilities version=\"1.1.1\"><Capability><Request><GetTileService><DCPType><HTTP><Get>"
+      "<OnlineResource xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"@BASE@/tiles?\"/></Get></HTTP>"
+      "</DCPType></GetTileService></Request><Layer><Title>root</Title><Layer><Name>a</Name></Layer></Layer>"
+      "</Capability></WMT_MS_Capabilities>";
+  const std::string tiles = tile_service(2, 1);
+  using D = Deliver;
+  struct Row {
+    const char *name;
+    std::vector<Deliver> script;
+    bool loaded;
+    int requests;
+  } rows[] = {
+      {"503 once", {D::busy, D::length}, true, 2},
+      {"503 four times", {D::busy, D::busy, D::busy, D::busy, D::length}, true, 5},
+      {"503 five times", {D::busy, D::busy, D::busy, D::busy, D::busy, D::length}, false, 5},
+      {"a reset once, then 200", {D::reset, D::length}, true, 2},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptServer server(caps, {D::length}, tiles, row.script);
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    const Outcome out = load_catalog(cache, server.caps_url());
+    EXPECT_EQ(out.dump != "null", row.loaded) << out.reason;
+    EXPECT_EQ(server.tile_requests(), row.requests);
+    if (row.loaded) {
+      EXPECT_NE(out.dump.find("G(g1|"), std::string::npos) << out.dump;
+    } else {
+      EXPECT_EQ(out.reason.rfind("the GetTileService document could not be loaded: Invalid HTTP status code: 503", 0),
+                0u)
+          << out.reason;
+      // Nothing was kept: the next load asks for the capabilities again (and then gets the
+      // tile service at its sixth request).
+      EXPECT_NE(load_catalog(cache, server.caps_url()).dump, "null");
+      EXPECT_EQ(server.caps_requests(), 2);
+    }
+    hv2_destroy_wms_cache(cache);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "halvane/codecs/codec_internal.h"
+#include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
@@ -508,8 +509,8 @@ TEST(WmsCatalog, WalkAndInheritance) {
   EXPECT_EQ(hv2_get_wms_layer_crs(roads, -1), nullptr);
   EXPECT_EQ(hv2_is_wms_layer_opaque(roads), 1);
   EXPECT_EQ(hv2_is_wms_layer_queryable(roads), 0);
-  EXPECT_EQ(hv2_is_wms_layer_queryable(hv2_get_wms_layer(c, 1)), 0);  // declared nowhere
-  EXPECT_EQ(hv2_is_wms_layer_opaque(hv2_get_wms_layer(c, 1)), 0);
+  EXPECT_EQ(hv2_is_wms_layer_queryable(hv2_get_wms_layer(c, 1)), -1);  // declared nowhere
+  EXPECT_EQ(hv2_is_wms_layer_opaque(hv2_get_wms_layer(c, 1)), 0);      // its own opaque="0"
   EXPECT_EQ(hv2_get_wms_layer_style_count(roads), 1);
   EXPECT_STREQ(hv2_get_wms_layer_style_title(roads, 0), "Default");
   EXPECT_EQ(hv2_get_wms_layer_style_count(rivers), 0);
@@ -559,6 +560,143 @@ TEST(WmsCatalog, OlderFamilyAndAddressReplacement) {
   EXPECT_EQ(hv2_get_wms_layer_bbox(l, "EPSG:4326", &minx, &maxx, &miny, &maxy), 0);
   EXPECT_EQ(l->bboxes.size(), 1u);
   hv2_destroy_wms_catalog(c);
+}
+
+// The inherited flags: the nearest declaration on the way up, -1 where none is (and for NULL);
+// both flags follow one rule, each on its own attribute.
+TEST(WmsCatalog, InheritedFlagsAnswerMinusOneWhereNothingDeclaresThem) {
+  struct Row {
+    const char *name;
+    const char *parent;  // the parent's attribute value, or NULL
+    const char *child;
+    int expected;
+  } rows[] = {
+      {"nothing declared", nullptr, nullptr, -1},
+      {"parent 0", "0", nullptr, 0},
+      {"parent 1", "1", nullptr, 1},
+      {"child 1 under parent 0", "0", "1", 1},
+  };
+  for (const char *flag : {"queryable", "opaque"}) {
+    const char *other = std::strcmp(flag, "queryable") == 0 ? "opaque" : "queryable";
+    const auto accessor = std::strcmp(flag, "queryable") == 0 ? hv2_is_wms_layer_queryable : hv2_is_wms_layer_opaque;
+    for (const Row &row : rows) {
+      SCOPED_TRACE(std::string(flag) + ": " + row.name);
+      const auto attribute = [flag](const char *value) {
+        return value != nullptr ? std::string(" ") + flag + "=\"" + value + "\"" : std::string();
+      };
+      // The other flag is declared everywhere: it never stands in for this one.
+      const std::string doc = std::string("<WMS_Capabilities><Capability><Layer ") + other + "=\"1\"" +
+                              attribute(row.parent) + "><Title>p</Title><Layer" + attribute(row.child) +
+                              "><Name>c</Name></Layer></Layer></Capability></WMS_Capabilities>";
+      hv2_wms_catalog *c = hv2_parse_wms_capabilities(doc.c_str());
+      ASSERT_NE(c, nullptr);
+      hv2_wms_layer *parent = hv2_get_wms_layer(c, 0);
+      EXPECT_EQ(accessor(hv2_get_wms_layer_child(parent, 0)), row.expected);
+      EXPECT_EQ(accessor(parent), row.parent != nullptr ? std::atoi(row.parent) : -1);
+      hv2_destroy_wms_catalog(c);
+    }
+    SCOPED_TRACE(std::string(flag) + ": NULL layer");
+    EXPECT_EQ(accessor(nullptr), -1);
+  }
+}
+
+// A layer's reference systems: its own list first, then each ancestor's, as written: names
+// repeated along the way (in any case) are not merged, and the counts add up.
+TEST(WmsCatalog, ReferenceSystemListsKeepRepeatsAndTheLayersOwnListFirst) {
+  const char *doc =
+      "<WMS_Capabilities><Capability><Layer><Title>root</Title><CRS>EPSG:4326</CRS><CRS>EPSG:4326</CRS>"
+      "<CRS>epsg:4326</CRS><Layer><Title>child</Title><CRS>EPSG:4326</CRS><CRS>EPSG:3857</CRS><Layer><Name>g</Name>"
+      "<SRS>EPSG:3857</SRS></Layer><Layer><Name>bare</Name></Layer></Layer></Layer></Capability></WMS_Capabilities>";
+  hv2_wms_catalog *c = hv2_parse_wms_capabilities(doc);
+  ASSERT_NE(c, nullptr);
+  hv2_wms_layer *root = hv2_get_wms_layer(c, 0);
+  hv2_wms_layer *child = hv2_get_wms_layer_child(root, 0);
+  const auto list = [](hv2_wms_layer *l) {
+    std::vector<std::string> out;
+    for (int i = 0; i < hv2_get_wms_layer_crs_count(l); i++) out.push_back(hv2_get_wms_layer_crs(l, i));
+    EXPECT_EQ(hv2_get_wms_layer_crs(l, hv2_get_wms_layer_crs_count(l)), nullptr);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(list(root), (V{"EPSG:4326", "EPSG:4326", "epsg:4326"}));
+  EXPECT_EQ(list(child), (V{"EPSG:4326", "EPSG:3857", "EPSG:4326", "EPSG:4326", "epsg:4326"}));
+  EXPECT_EQ(list(hv2_get_wms_layer_child(child, 0)),
+            (V{"EPSG:3857", "EPSG:4326", "EPSG:3857", "EPSG:4326", "EPSG:4326", "epsg:4326"}));
+  EXPECT_EQ(list(hv2_get_wms_layer_child(child, 1)), list(child));
+  EXPECT_EQ(hv2_get_wms_layer_crs_count(nullptr), -1);
+  hv2_destroy_wms_catalog(c);
+}
+
+// A document that does not parse gives no catalogue and says why through the message handler.
+TEST(WmsCatalog, ABrokenDocumentSaysWhyThroughTheMessageHandler) {
+  std::string said;
+  hv2_set_message_handler([](void *context, const char *message) { *static_cast<std::string *>(context) += message; },
+                          &said);
+  EXPECT_EQ(hv2_parse_wms_capabilities("<WMS_Capabilities><a></b></WMS_Capabilities>"), nullptr);
+  const std::string broken = said;
+  said.clear();
+  EXPECT_EQ(hv2_parse_wms_capabilities(""), nullptr);
+  const std::string empty = said;
+  said.clear();
+  hv2_wms_catalog *c = hv2_parse_wms_capabilities("<WMS_Capabilities/>");
+  hv2_set_message_handler(nullptr, nullptr);
+  EXPECT_NE(c, nullptr);
+  hv2_destroy_wms_catalog(c);
+  EXPECT_EQ(broken.rfind("XML parsing error: Opening and ending tag mismatch: a", 0), 0u) << broken;
+  ASSERT_FALSE(broken.empty());
+  EXPECT_EQ(broken.back(), '\n');
+  EXPECT_EQ(empty, "XML parsing error: Document is empty\n");
+  EXPECT_EQ(said, "") << "a document that parses says nothing";
+}
+
+// A tile pattern is usually a whole GetMap URL: its parameters are read from the query wherever
+// they stand (the first one too), in any case, and give the same sizes, box and refusals.
+TEST(WmsTiles, PatternParametersAreReadWhereverTheyStand) {
+  struct Row {
+    const char *name;
+    const char *width;
+    const char *height;
+    const char *refusal;  // "" when the pattern is kept
+  } rows[] = {
+      {"too wide", "5000", "16", "the tile pattern's width (\"5000\") is not within 0 ... 4096 pixels"},
+      {"a tile", "256", "256", ""},
+      {"too high", "256", "4097", "the tile pattern's height (\"4097\") is not within 0 ... 4096 pixels"},
+  };
+  for (const Row &row : rows) {
+    for (const bool upper : {false, true}) {
+      const std::string w = std::string(upper ? "WIDTH=" : "width=") + row.width;
+      const std::string h = std::string(upper ? "HEIGHT=" : "height=") + row.height;
+      const std::string b = std::string(upper ? "BBOX=" : "bbox=") + "10,20,12,21";
+      // Every order of the three, after the address and after another parameter.
+      std::vector<std::string> pieces = {w, h, b};
+      std::sort(pieces.begin(), pieces.end());
+      do {
+        for (const char *start : {"http://h/wms?", "http://h/wms?layers=a&", "layers=a&"}) {
+          const std::string text = start + pieces[0] + "&" + pieces[1] + "&" + pieces[2];
+          SCOPED_TRACE(text);
+          hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(hv2wms::dup_text(text.c_str()));
+          ASSERT_NE(p, nullptr);
+          EXPECT_EQ(p->tile_width, std::atoi(row.width));
+          EXPECT_EQ(p->tile_height, std::atoi(row.height));
+          EXPECT_EQ(p->origin_x, 10.0);
+          EXPECT_EQ(p->origin_y, 21.0);
+          EXPECT_EQ(p->extent_x, 2.0);
+          EXPECT_EQ(p->extent_y, 1.0);
+          char *reason = nullptr;
+          EXPECT_EQ(hv2_check_wms_tile_pattern(p, &reason), *row.refusal == 0 ? 1 : 0);
+          EXPECT_EQ(reason != nullptr ? std::string(reason) : std::string(), row.refusal);
+          std::free(reason);
+          // The tile's box replaces the pattern's, the pieces otherwise as written.
+          std::string url = take_sqlite(hv2_build_wms_tile_url(p, "", 5, 6));
+          const std::string box = std::string(upper ? "BBOX=" : "bbox=") + "5.000000,6.000000,7.000000,7.000000";
+          EXPECT_NE(url.find(box), std::string::npos) << url;
+          EXPECT_EQ(url.find("10,20"), std::string::npos) << url;
+          EXPECT_EQ(take_sqlite(hv2_get_wms_tile_pattern_request(p)), text);
+          hv2_destroy_wms_tile_pattern(p);
+        }
+      } while (std::next_permutation(pieces.begin(), pieces.end()));
+    }
+  }
 }
 
 TEST(WmsTiles, PatternsAndUrls) {
