@@ -585,20 +585,29 @@ TEST(CatalogueBesideOtherConnections, ASharedCacheSiblingThatReadsAndWrites) {
     const std::string db = src.folder.path + "/shared.sqlite";
     make_database(db, mode, {"cv"});
     {
+      // A table of its own for the sibling, larger than the cache: its scans read the file.
       Conn setup(db);
-      setup.exec("CREATE TABLE side(v INTEGER)");
+      setup.exec("CREATE TABLE side(v BLOB)");
+      setup.exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+          "INSERT INTO side(v) SELECT randomblob(1500) FROM n");
     }
     Conn importer(db, nullptr, true), sibling(db, nullptr, true);
+    importer.exec("PRAGMA cache_size = 16");
     std::atomic<bool> done{false};
-    long reads = 0, writes = 0;
+    std::atomic<long> reads{0}, writes{0}, reads_meanwhile{0};
     std::thread side([&] {
-      // Short statements in autocommit: a table lock the import holds is waited out.
+      // Scans of its own table while the import writes, and writes between the import's files
+      // (an attempt the import's write transaction refuses is simply made again).
       for (long i = 0; !done.load() || i < 4; i++) {
-        int rc = sibling.run("SELECT count(*), sum(length(tile_data_odd)) FROM cv_tile_data");
+        const bool during = !done.load();
+        int rc = sibling.run("SELECT count(*), sum(length(v)) FROM side");
         if (rc == SQLITE_LOCKED) wait_for_unlock(sibling.db);
-        reads += rc == SQLITE_OK;
-        rc = sibling.run("INSERT INTO side(v) VALUES (" + std::to_string(i) + ")");
-        if (rc == SQLITE_LOCKED) wait_for_unlock(sibling.db);
+        if (rc == SQLITE_OK) {
+          reads++;
+          if (during) reads_meanwhile++;
+        }
+        rc = sibling.run("INSERT INTO side(v) VALUES (randomblob(100))");
         writes += rc == SQLITE_OK;
       }
     });
@@ -606,8 +615,8 @@ TEST(CatalogueBesideOtherConnections, ASharedCacheSiblingThatReadsAndWrites) {
     done = true;
     side.join();
     EXPECT_EQ(rc, 0) << what << ": " << quiet.all();
-    EXPECT_GT(reads, 0) << what;
-    EXPECT_GT(writes, 0) << what;
+    EXPECT_GT(reads_meanwhile.load(), 0) << what;
+    EXPECT_GT(writes.load(), 0) << what;
     EXPECT_EQ(check_catalogue(importer, "cv", src.grids, what).size(), 3u) << what;
   }
 }
