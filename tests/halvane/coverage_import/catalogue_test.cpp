@@ -621,23 +621,64 @@ TEST(CatalogueBesideOtherConnections, ASharedCacheSiblingThatReadsAndWrites) {
   }
 }
 
+// The connections the shared-cache probe meets: whether each has its writes gathered.
 TEST(CatalogueBesideOtherConnections, OnlyAPrivateCacheHasItsWritesGathered) {
   Folder folder;
   const std::string db = folder.path + "/gather.sqlite";
   make_database(db, "DELETE", {"cv"});
-  for (bool shared : {false, true}) {
-    Conn c(db, nullptr, shared);
-    c.exec("SELECT count(*) FROM raster_coverages");
-    sqlite3_file *file = nullptr;
-    ASSERT_EQ(sqlite3_file_control(c.db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
-    const sqlite3_io_methods *own = file->pMethods;
-    {
-      hv2cov::GatheredWrites gathered(c.db);
-      EXPECT_EQ(file->pMethods == own, shared) << (shared ? "a shared cache" : "a private cache");
-      EXPECT_EQ(gathered.finish(), SQLITE_OK);
+  const std::string link = folder.path + "/link.sqlite";
+  ASSERT_EQ(symlink(db.c_str(), link.c_str()), 0);
+  struct Case {
+    const char *what;
+    std::string name;
+    int flags;
+    bool global_shared, beside_private, beside_shared, gathered;
+  };
+  const int rw = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI;
+  const Case cases[] = {
+      {"a private cache", db, rw, false, false, false, true},
+      {"a private cache beside another private connection", db, rw, false, true, false, true},
+      {"a private cache beside a shared-cache connection", db, rw, false, false, true, true},
+      {"SQLITE_OPEN_SHAREDCACHE", db, rw | SQLITE_OPEN_SHAREDCACHE, false, false, false, false},
+      {"a URI with cache=shared", "file:" + db + "?cache=shared", rw, false, false, false, false},
+      {"a URI with cache=shared, through a symbolic link", "file:" + link + "?cache=shared", rw, false, false, false,
+       false},
+      {"sqlite3_enable_shared_cache(1)", db, rw, true, false, false, false},
+      {"SQLITE_OPEN_PRIVATECACHE despite sqlite3_enable_shared_cache(1)", db, rw | SQLITE_OPEN_PRIVATECACHE, true,
+       false, false, true},
+      {"a temporary database", "", rw, false, false, false, false},
+  };
+  for (const Case &k : cases) {
+    sqlite3 *beside = nullptr;
+    if (k.beside_private || k.beside_shared) {
+      ASSERT_EQ(sqlite3_open_v2(db.c_str(), &beside, rw | (k.beside_shared ? SQLITE_OPEN_SHAREDCACHE : 0), nullptr),
+                SQLITE_OK);
     }
-    EXPECT_EQ(file->pMethods, own);
+    if (k.global_shared) sqlite3_enable_shared_cache(1);
+    sqlite3 *c = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(k.name.c_str(), &c, k.flags, nullptr), SQLITE_OK) << k.what;
+    if (k.global_shared) sqlite3_enable_shared_cache(0);
+    ASSERT_EQ(sqlite3_exec(c, "CREATE TABLE IF NOT EXISTS t(x)", nullptr, nullptr, nullptr), SQLITE_OK) << k.what;
+    sqlite3_file *file = nullptr;
+    ASSERT_EQ(sqlite3_file_control(c, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK) << k.what;
+    const sqlite3_io_methods *own = file != nullptr ? file->pMethods : nullptr;
+    ASSERT_EQ(sqlite3_exec(c, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << k.what;
+    {
+      hv2cov::GatheredWrites gathered(c);
+      EXPECT_EQ(file != nullptr && file->pMethods != own, k.gathered) << k.what;
+      EXPECT_EQ(sqlite3_exec(c, "INSERT INTO t VALUES (randomblob(20000))", nullptr, nullptr, nullptr), SQLITE_OK)
+          << k.what;
+      EXPECT_EQ(gathered.finish(), SQLITE_OK) << k.what;
+    }
+    EXPECT_EQ(sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << k.what;
+    if (file != nullptr) {
+      EXPECT_EQ(file->pMethods, own) << k.what;
+    }
+    sqlite3_close(c);
+    sqlite3_close(beside);
   }
+  Conn check(db);
+  EXPECT_EQ(check.rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 TEST(CatalogueBesideOtherConnections, ASharedCacheReaderHoldingAStatement) {
