@@ -494,6 +494,91 @@ TEST(CatalogueAfterInterruption, TheProcessEndingAfterEachCommit) {
     }
 }
 
+// ---- the merge against the recomputation ----
+
+// Seeded directories of grids of every sample type an ASCII grid imports into (sizes that leave
+// edge tiles, offsets that overlap and leave gaps, NODATA cells, ranges that widen from file to
+// file): the catalogue each file's merge leaves is byte for byte the one a recomputation over
+// every section stores.
+TEST(CatalogueMerge, EqualsTheRecomputationOverEverySection) {
+  struct Type {
+    unsigned char sample;
+    const char *name;
+    double lo, hi;
+    bool integer;
+  };
+  const Type types[] = {
+      {HV2_SAMPLE_UINT8, "UINT8", 0, 254, true},        {HV2_SAMPLE_INT8, "INT8", -120, 120, true},
+      {HV2_SAMPLE_INT16, "INT16", -30000, 30000, true}, {HV2_SAMPLE_UINT16, "UINT16", 0, 65000, true},
+      {HV2_SAMPLE_INT32, "INT32", -2e9, 2e9, true},     {HV2_SAMPLE_UINT32, "UINT32", 0, 4e9, true},
+      {HV2_SAMPLE_FLOAT, "FLOAT", -1e4, 1e5, false},    {HV2_SAMPLE_DOUBLE, "DOUBLE", -3e7, 9e8, false}};
+  Messages quiet;
+  std::mt19937 rng(20261230);
+  for (const Type &t : types)
+    for (int seed = 0; seed < 3; seed++) {
+      const std::string what = std::string(t.name) + ", seed " + std::to_string(seed);
+      Folder folder;
+      const int files = 2 + static_cast<int>(rng() % 4);
+      for (int f = 0; f < files; f++) {
+        const int cols = 20 + static_cast<int>(rng() % 600), rows = 1 + static_cast<int>(rng() % 400);
+        const int x0 = static_cast<int>(rng() % 1500), y0 = static_cast<int>(rng() % 1500);
+        // Each file's values in a range of its own within the type's.
+        std::uniform_real_distribution<double> span(t.lo, t.hi);
+        double a = span(rng), b = span(rng);
+        if (a > b) std::swap(a, b);
+        std::uniform_real_distribution<double> value(a, b);
+        std::ofstream out(folder.path + "/g" + std::to_string(f) + ".asc");
+        out << "ncols " << cols << "\nnrows " << rows << "\nxllcorner " << x0 << "\nyllcorner " << y0
+            << "\ncellsize 1\nNODATA_value -9999\n";
+        char cell[64];
+        for (int r = 0; r < rows; r++) {
+          for (int c = 0; c < cols; c++) {
+            const double v = value(rng);
+            if (rng() % 23 == 0)
+              std::snprintf(cell, sizeof cell, "-9999");
+            else if (t.integer)
+              std::snprintf(cell, sizeof cell, "%.0f", std::floor(v));
+            else
+              std::snprintf(cell, sizeof cell, "%.9g", v);
+            out << (c ? " " : "") << cell;
+          }
+          out << "\n";
+        }
+      }
+      const std::string db = folder.path + "/merge.sqlite";
+      {
+        Conn c(db);
+        c.exec("SELECT InitSpatialMetaData(1, 'WGS84')");
+        c.exec("SELECT CreateRasterCoveragesTable()");
+        hv2_pixel *nd = hv2_create_pixel(t.sample, HV2_PIXEL_DATAGRID, 1);
+        switch (t.sample) {
+          case HV2_SAMPLE_UINT8: hv2_set_pixel_sample_uint8(nd, 0, 255); break;
+          case HV2_SAMPLE_INT8: hv2_set_pixel_sample_int8(nd, -128); break;
+          case HV2_SAMPLE_INT16: hv2_set_pixel_sample_int16(nd, -32768); break;
+          case HV2_SAMPLE_UINT16: hv2_set_pixel_sample_uint16(nd, 0, 65535); break;
+          case HV2_SAMPLE_INT32: hv2_set_pixel_sample_int32(nd, -2147483647 - 1); break;
+          case HV2_SAMPLE_UINT32: hv2_set_pixel_sample_uint32(nd, 4294967295u); break;
+          case HV2_SAMPLE_FLOAT: hv2_set_pixel_sample_float(nd, -9999.0f); break;
+          default: hv2_set_pixel_sample_double(nd, -9999.0);
+        }
+        ASSERT_EQ(hv2_create_dbms_coverage(c.db, "cv", t.sample, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_DEFLATE, 100,
+                                           256, 256, 4326, 1.0, 1.0, nd, nullptr),
+                  0)
+            << what;
+        hv2_destroy_pixel(nd);
+      }
+      Conn c(db);
+      ASSERT_EQ(c.import("cv", folder.path, true), 0) << what << ": " << quiet.all();
+      EXPECT_EQ(c.rows("SELECT count(*) FROM cv_sections"), std::vector<std::string>{std::to_string(files)}) << what;
+      const std::string stored = catalogue_row(c, "cv");
+      c.exec("SAVEPOINT recompute");
+      EXPECT_EQ(hv2_update_dbms_coverage(c.db, "cv"), 0) << what;
+      EXPECT_EQ(catalogue_row(c, "cv"), stored) << what;
+      c.exec("ROLLBACK TO recompute");
+      c.exec("RELEASE recompute");
+    }
+}
+
 // ---- other connections ----
 
 // Reads the catalogue and the sections until told to stop; what failed, if anything.
