@@ -19,22 +19,12 @@
 #include "bench/bench_compare.h"
 #include "halvane/coverage/coverage.h"
 #include "halvane/coverage/store/coverage_internal.h"
-#include "quorvex/quorvex.h"
+#include "tests/quorvex/quorvex_connection.h"
 
 namespace {
 
-struct Conn {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
-  explicit Conn(const std::string &path) {
-    sqlite3_open(path.c_str(), &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
-  }
-  ~Conn() {
-    sqlite3_close(db);
-    quorvex_cleanup_ex(cache);
-  }
+struct Conn : quorvex_test::QuorvexConnection {
+  explicit Conn(const std::string &path) : QuorvexConnection(path) {}
   bool exec(const std::string &sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
   std::string text(const std::string &sql) {
     sqlite3_stmt *q = nullptr;

@@ -37,8 +37,8 @@
 
 #include "halvane/coverage/coverage.h"
 #include "halvane/coverage/store/coverage_internal.h"
-#include "quorvex/quorvex.h"
 #include "tests/halvane/coverage_import/gathered_files.h"
+#include "tests/quorvex/metadata/metadata_test_util.h"
 
 namespace {
 
@@ -143,42 +143,21 @@ const char *cut_vfs_name() {
 
 // ---- connections, grids and the figures expected of them ----
 
-struct Conn {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
-  explicit Conn(const std::string &path, const char *vfs = nullptr, bool shared = false) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (shared ? SQLITE_OPEN_SHAREDCACHE : 0);
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, flags, vfs), SQLITE_OK);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
+// The database at `path` through the VFS named (the default one when none), in a cache of its own
+// or a shared one, with a busy timeout of 20 s.
+std::string uri(const std::string &path, const char *vfs, bool shared) {
+  std::string u = "file:" + path;
+  if (vfs != nullptr) u += std::string("?vfs=") + vfs;
+  if (shared) u += vfs != nullptr ? "&cache=shared" : "?cache=shared";
+  return u;
+}
+
+struct Conn : metadata_test::Connection {
+  explicit Conn(const std::string &path, const char *vfs = nullptr, bool shared = false)
+      : Connection(uri(path, vfs, shared).c_str()) {
     sqlite3_busy_timeout(db, 20000);
   }
-  ~Conn() {
-    sqlite3_close_v2(db);
-    quorvex_cleanup_ex(cache);
-  }
-  Conn(const Conn &) = delete;
-  Conn &operator=(const Conn &) = delete;
   int run(const std::string &sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
-  void exec(const std::string &sql) { ASSERT_EQ(run(sql), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db); }
-  std::vector<std::string> rows(const std::string &sql) {
-    std::vector<std::string> out;
-    sqlite3_stmt *q = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-      return out;
-    }
-    while (sqlite3_step(q) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(q); i++) {
-        const unsigned char *t = sqlite3_column_text(q, i);
-        row += std::string(i ? "|" : "") + (t != nullptr ? reinterpret_cast<const char *>(t) : "NULL");
-      }
-      out.push_back(row);
-    }
-    sqlite3_finalize(q);
-    return out;
-  }
   int import(const std::string &coverage, const std::string &path, bool directory) {
     hv2_coverage *cov = hv2_create_coverage_from_dbms(db, coverage.c_str());
     EXPECT_NE(cov, nullptr);
