@@ -560,14 +560,63 @@ TEST(CatalogueMerge, EqualsTheRecomputationOverEverySection) {
 
 // ---- other connections ----
 
-// Reads the catalogue and the sections until told to stop; what failed, if anything.
-void read_until(const std::string &db, std::atomic<bool> *stop, std::string *failed) {
+// Reads, until told to stop, each coverage's catalogue and its sections in one read transaction:
+// the extent must be the sections' and the statistics' counts their sum in every snapshot (what
+// failed, if anything; a busy database is no failure). *snapshots counts the reads made.
+void read_until(const std::string &db, const std::vector<std::string> &coverages, std::atomic<bool> *stop,
+                std::string *failed, long *snapshots) {
   Conn c(db);
+  auto counts = [&](const std::string &sql, double *count, double *no_data) {
+    sqlite3_stmt *q = nullptr;
+    int rc = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &q, nullptr);
+    *count = *no_data = 0;
+    while (rc == SQLITE_OK && (rc = sqlite3_step(q)) == SQLITE_ROW) {
+      rc = SQLITE_OK;
+      if (sqlite3_column_type(q, 0) != SQLITE_BLOB) continue;
+      hv2_raster_statistics *s = hv2_statistics_from_blob(static_cast<const unsigned char *>(sqlite3_column_blob(q, 0)),
+                                                          sqlite3_column_bytes(q, 0));
+      if (s == nullptr) {
+        rc = SQLITE_CORRUPT;
+        break;
+      }
+      *count += s->count;
+      *no_data += s->no_data;
+      hv2_destroy_raster_statistics(s);
+    }
+    sqlite3_finalize(q);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  };
   while (!stop->load()) {
-    for (const char *sql : {"SELECT count(*), sum(length(statistics)) FROM raster_coverages",
-                            "SELECT count(*) FROM \"cv_sections\"", "SELECT count(*) FROM \"cv_tiles\""}) {
-      const int rc = c.run(sql);
-      if (rc != SQLITE_OK && rc != SQLITE_BUSY && failed->empty()) *failed = sqlite3_errmsg(c.db);
+    for (const std::string &cov : coverages) {
+      if (c.run("BEGIN") != SQLITE_OK) continue;
+      int rc0 = SQLITE_OK;
+      long extent_same = -1;
+      {
+        sqlite3_stmt *q = nullptr;
+        rc0 = sqlite3_prepare_v2(c.db,
+                                 ("SELECT extent_minx IS (SELECT Min(MbrMinX(geometry)) FROM \"" + cov +
+                                  "_sections\") AND extent_maxy IS (SELECT Max(MbrMaxY(geometry)) FROM \"" + cov +
+                                  "_sections\") FROM raster_coverages WHERE coverage_name = '" + cov + "'")
+                                     .c_str(),
+                                 -1, &q, nullptr);
+        if (rc0 == SQLITE_OK && (rc0 = sqlite3_step(q)) == SQLITE_ROW) {
+          extent_same = sqlite3_column_int(q, 0);
+          rc0 = SQLITE_OK;
+        }
+        sqlite3_finalize(q);
+      }
+      double cat_count = 0, cat_nd = 0, sec_count = 0, sec_nd = 0;
+      const int rc1 =
+          counts("SELECT statistics FROM raster_coverages WHERE coverage_name = '" + cov + "'", &cat_count, &cat_nd);
+      const int rc2 = counts("SELECT statistics FROM \"" + cov + "_sections\"", &sec_count, &sec_nd);
+      c.run("COMMIT");
+      if (rc0 == SQLITE_BUSY || rc1 == SQLITE_BUSY || rc2 == SQLITE_BUSY) continue;
+      if (failed->empty() && (rc0 != SQLITE_OK || rc1 != SQLITE_OK || rc2 != SQLITE_OK))
+        *failed = "a read failed: " + std::to_string(rc0) + " " + std::to_string(rc1) + " " + std::to_string(rc2);
+      if (failed->empty() && (extent_same != 1 || cat_count != sec_count || cat_nd != sec_nd))
+        *failed = cov + ": a snapshot whose catalogue is not its sections' (" + std::to_string(cat_count) + " vs " +
+                  std::to_string(sec_count) + " valid)";
+      (*snapshots)++;
     }
   }
 }
@@ -586,7 +635,9 @@ TEST(CatalogueBesideOtherConnections, TwoThreadsImportingWithAReader) {
         make_database(db, mode, two ? std::vector<std::string>{"cv", "cv2"} : std::vector<std::string>{"cv"});
         std::atomic<bool> stop{false};
         std::string read_failed;
-        std::thread reader(read_until, db, &stop, &read_failed);
+        long snapshots = 0;
+        std::thread reader(read_until, db, two ? std::vector<std::string>{"cv", "cv2"} : std::vector<std::string>{"cv"},
+                           &stop, &read_failed, &snapshots);
         int rc_a = -9, rc_b = -9;
         std::thread ta([&] {
           Conn c(db);
@@ -601,6 +652,7 @@ TEST(CatalogueBesideOtherConnections, TwoThreadsImportingWithAReader) {
         stop = true;
         reader.join();
         EXPECT_EQ(read_failed, "") << what;
+        EXPECT_GT(snapshots, 0) << what;
         Conn c(db);
         // Each call answers 0; a -1 would leave the files before its failing one, and none of that one.
         EXPECT_EQ(rc_a, 0) << what;
