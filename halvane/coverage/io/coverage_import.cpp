@@ -575,15 +575,16 @@ bool import_file_atomically(sqlite3 *db, const CoverageValues &cv, hv2_section_s
     {
       FileTransaction tx(db);
       if (tx.begun()) {
-        if (import_file_gathered(db, cv, st, path, rq) && tx.commit()) return true;
-        locked = tx.extended_code() == SQLITE_LOCKED_SHAREDCACHE ? SQLITE_LOCKED_SHAREDCACHE
-                                                                 : sqlite3_extended_errcode(db);
+        const bool imported = import_file_gathered(db, cv, st, path, rq);
+        if (imported && tx.commit()) return true;
+        // The statement that failed is the last one the file ran, or the COMMIT.
+        locked = imported ? tx.extended_code() : sqlite3_extended_errcode(db);
       } else {
         locked = tx.extended_code();
         if (locked != SQLITE_LOCKED_SHAREDCACHE)
           return fail("unable to begin the import of %s: %s", path, sqlite3_errmsg(db));
       }
-    }  // rolled back: this connection holds no lock while it waits
+    }  // rolled back: outside a transaction of the caller's, nothing is held while it waits
     if (locked != SQLITE_LOCKED_SHAREDCACHE) return false;
     const char *why = std::chrono::steady_clock::now() < deadline ? UnlockWait::wait(db, deadline) : "timeout";
     if (std::strcmp(why, "ended") != 0)
