@@ -802,9 +802,11 @@ TEST(CatalogueBesideOtherConnections, ASharedCacheReaderHoldingAStatement) {
   Messages messages;
   for (const char *mode : kModes)
     for (const char *table : {"cv_sections", "cv_tiles"})
-      for (bool waits : {true, false}) {
-        const std::string what = std::string(mode) + ", a statement open on " + table +
-                                 (waits ? ", the import waits" : ", no busy timeout");
+      for (int timeout : {20000, 0, 150}) {
+        // 20 s: the reader ends its statement meanwhile; 0 and 150 ms: it never does.
+        const bool waits = timeout == 20000;
+        const std::string what = std::string(mode) + ", a statement open on " + table + ", busy timeout " +
+                                 std::to_string(timeout) + " ms";
         const std::string db = src.folder.path + "/held.sqlite";
         make_database(db, mode, {"cv"});
         Conn importer(db, nullptr, true), reader(db, nullptr, true);
@@ -815,11 +817,14 @@ TEST(CatalogueBesideOtherConnections, ASharedCacheReaderHoldingAStatement) {
         ASSERT_EQ(sqlite3_step(held), SQLITE_ROW) << what;
         messages.clear();
         if (!waits) {
-          sqlite3_busy_timeout(importer.db, 0);
+          sqlite3_busy_timeout(importer.db, timeout);
           EXPECT_EQ(importer.import("cv", src.file(1), false), -1) << what;
           const std::string said = messages.all();
-          EXPECT_NE(said.find("another connection sharing this database's cache holds a lock on the coverage's "
-                              "tables"),
+          EXPECT_NE(said.find(src.file(1) +
+                              " was not imported: another connection sharing this database's cache holds a lock on "
+                              "the coverage's tables (a statement not yet reset, or a transaction), still after the "
+                              "busy timeout of " +
+                              std::to_string(timeout) + " ms"),
                     std::string::npos)
               << what << ": " << said;
           sqlite3_finalize(held);
