@@ -1,18 +1,22 @@
 // Importing image files into a coverage: every TIFF, JPEG or ASCII grid file becomes one section
-// with its level-0 row, tiles, statistics and (when asked) its pyramid; the coverage's extent and
-// statistics are recomputed after. Each file is written inside a savepoint of its own, so a file
-// that fails leaves no rows behind.
+// with its level-0 row, tiles, statistics and (when asked) its pyramid, and the coverage's extent
+// and statistics take in the new section's, all in one write transaction of the file's own: a file
+// that fails leaves nothing behind, and after any interruption the catalogue describes exactly the
+// sections that were committed.
 #include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -198,11 +202,12 @@ std::string no_reason() { return std::string(); }
 // calls that made it said).
 template <typename TileFn, typename WhyFn = std::string (*)()>
 bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const Section &s, int quality,
-                   bool with_palette, TileFn tile, WhyFn why = no_reason) {
+                   bool with_palette, int64_t *stored, TileFn tile, WhyFn why = no_reason) {
   int64_t section_id = 0;
   if (hv2_insert_section(db, s.path, nullptr, s.srid, static_cast<int>(s.width), static_cast<int>(s.height), s.minx,
                          s.miny, s.maxx, s.maxy, st->section_insert, &section_id) != 1)
     return fail("unable to store the section of %s", s.path);
+  *stored = section_id;
   Stats acc(hv2_create_raster_statistics(cv.sample_type, s.stats_bands));
   if (!acc) return fail("out of memory for the statistics of %s", s.path);
   if (hv2_insert_section_levels(db, cv.horz_res, cv.vert_res, 1.0, cv.sample_type, st->level_insert) != 1)
@@ -261,8 +266,8 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
   return true;
 }
 
-bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
-                 const Request &rq) {
+bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path, const Request &rq,
+                 int64_t *stored) {
   struct OriginDeleter {
     void operator()(hv2_tiff_origin *o) const { hv2_destroy_tiff_origin(o); }
   };
@@ -307,7 +312,7 @@ bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     return false;
   }
   return store_section(
-      db, cv, st, s, cv.quality, true,
+      db, cv, st, s, cv.quality, true, stored,
       [&](unsigned int row, unsigned int col) {
         return hv2_get_tile_from_tiff_origin(cv.coverage, origin.get(), row, col, rq.force_srid);
       },
@@ -334,8 +339,8 @@ bool jpeg_conversion(const hv2_raster *raster, const CoverageValues &cv, unsigne
   return true;
 }
 
-bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
-                 const Request &rq) {
+bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path, const Request &rq,
+                 int64_t *stored) {
   struct SectionDeleter {
     void operator()(hv2_section *s) const { hv2_destroy_section(s); }
   };
@@ -382,13 +387,13 @@ bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     hv2msg::error("Coverage/JPEG mismatch\n");
     return false;
   }
-  return store_section(db, cv, st, s, 100, false, [&](unsigned int row, unsigned int col) {
+  return store_section(db, cv, st, s, 100, false, stored, [&](unsigned int row, unsigned int col) {
     return hv2_get_tile_from_jpeg_origin(cv.coverage, raster, row, col, conversion);
   });
 }
 
 bool import_ascii(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
-                  const Request &rq) {
+                  const Request &rq, int64_t *stored) {
   struct OriginDeleter {
     void operator()(hv2_ascii_grid_origin *o) const { hv2_destroy_ascii_grid_origin(o); }
   };
@@ -413,7 +418,7 @@ bool import_ascii(sqlite3 *db, const CoverageValues &cv, hv2_section_statements 
     hv2msg::error("Coverage/ASCII mismatch\n");
     return false;
   }
-  return store_section(db, cv, st, s, 100, false, [&](unsigned int row, unsigned int col) {
+  return store_section(db, cv, st, s, 100, false, stored, [&](unsigned int row, unsigned int col) {
     return hv2_get_tile_from_ascii_grid_origin(cv.coverage, origin.get(), row, col);
   });
 }
@@ -425,9 +430,9 @@ bool build_pyramid(sqlite3 *db, const CoverageValues &cv, const char *path) {
   return hv2_build_section_pyramid(db, cv.name, section.get(), 1) == 0;
 }
 
-// One file, dispatched by its name; true when its section is complete.
-bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
-                 const Request &rq) {
+// One file, dispatched by its name; true when its section is complete (*stored: its section_id).
+bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path, const Request &rq,
+                 int64_t *stored) {
   // Only regular files: a FIFO or device named like an image would block or never end.
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -436,11 +441,11 @@ bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   }
   bool ok;
   if (ends_with_any_case(path, ".asc"))
-    ok = import_ascii(db, cv, st, path, rq);
+    ok = import_ascii(db, cv, st, path, rq, stored);
   else if (ends_with_any_case(path, ".jpg"))
-    ok = import_jpeg(db, cv, st, path, rq);
+    ok = import_jpeg(db, cv, st, path, rq, stored);
   else
-    ok = import_tiff(db, cv, st, path, rq);
+    ok = import_tiff(db, cv, st, path, rq, stored);
   if (ok && rq.pyramidize && !build_pyramid(db, cv, path)) {
     hv2msg::error("unable to build the Section's Pyramid\n");
     return false;
@@ -449,24 +454,149 @@ bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
 }
 
 // The file's rows with the database file's writes gathered into larger ones (the tiles fill new
-// pages one after the other); every gathered byte is written before the savepoint around it ends.
+// pages one after the other); every gathered byte is written before the transaction around it
+// ends. Then the catalogue takes in the new section.
 bool import_file_gathered(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
                           const Request &rq) {
   hv2cov::GatheredWrites gathered(db);
-  const bool ok = import_file(db, cv, st, path, rq);
+  int64_t section_id = 0;
+  const bool ok = import_file(db, cv, st, path, rq, &section_id);
   const int written = gathered.finish();
   if (written != SQLITE_OK) return fail("unable to write the tiles of %s: %s", path, sqlite3_errstr(written));
-  return ok;
+  if (!ok) return false;
+  if (hv2cov::merge_section_into_catalogue(db, cv.name, section_id) != 0) {
+    hv2msg::error("unable to update the Coverage\n");
+    return false;
+  }
+  return true;
 }
 
-// The file inside a savepoint of its own: released when complete, rolled back otherwise.
+// The write transaction of one file. On a connection outside a transaction it is begun as a
+// write (BEGIN IMMEDIATE): a database another connection is writing is waited for by the busy
+// handler before anything is read, so the file's reads never come from a snapshot that a
+// later write would have to upgrade (which no busy handler can wait out). Inside a transaction
+// of the caller's the file has a savepoint of its own, and the caller's transaction decides.
+class FileTransaction {
+ public:
+  explicit FileTransaction(sqlite3 *db) : db_(db), own_(sqlite3_get_autocommit(db) != 0) {
+    rc_ = sqlite3_exec(db, own_ ? "BEGIN IMMEDIATE" : "SAVEPOINT hv2_coverage_import", nullptr, nullptr, nullptr);
+    if (rc_ != SQLITE_OK) extended_ = sqlite3_extended_errcode(db);
+  }
+  ~FileTransaction() { rollback(); }
+  FileTransaction(const FileTransaction &) = delete;
+  FileTransaction &operator=(const FileTransaction &) = delete;
+  bool begun() const { return rc_ == SQLITE_OK; }
+  int extended_code() const { return extended_; }
+  // COMMIT or RELEASE; a commit that fails (a reader the busy handler did not outwait) is rolled
+  // back, so that nothing of the file is left.
+  bool commit() {
+    if (!open()) return false;
+    const int rc = sqlite3_exec(db_, own_ ? "COMMIT" : "RELEASE hv2_coverage_import", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+      done_ = true;
+      return true;
+    }
+    extended_ = sqlite3_extended_errcode(db_);
+    fail("unable to commit the import: %s", sqlite3_errmsg(db_));
+    rollback();
+    return false;
+  }
+  void rollback() {
+    if (!open()) return;
+    done_ = true;
+    if (own_) {
+      if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+      sqlite3_exec(db_, "ROLLBACK TO hv2_coverage_import", nullptr, nullptr, nullptr);
+      sqlite3_exec(db_, "RELEASE hv2_coverage_import", nullptr, nullptr, nullptr);
+    }
+  }
+
+ private:
+  bool open() const { return rc_ == SQLITE_OK && !done_; }
+  sqlite3 *db_;
+  bool own_;
+  int rc_ = SQLITE_OK, extended_ = SQLITE_OK;
+  bool done_ = false;
+};
+
+// Waits until the connection that held the table lock which failed `db` ends its transaction
+// (SQLite's unlock notification), until `deadline` at most. "ended": it did (or holds nothing
+// any more); "deadlock": it waits on this connection itself; "timeout": it still holds the lock.
+class UnlockWait {
+ public:
+  static const char *wait(sqlite3 *db, std::chrono::steady_clock::time_point deadline) {
+    UnlockWait w;
+    if (sqlite3_unlock_notify(db, notified, &w) != SQLITE_OK) return "deadlock";
+    std::unique_lock<std::mutex> hold(w.lock_);
+    const bool ended = w.cond_.wait_until(hold, deadline, [&] { return w.fired_; });
+    hold.unlock();
+    // No callback runs or remains once the registration is cleared: SQLite calls them under the
+    // mutex that the clearing takes.
+    if (!ended) sqlite3_unlock_notify(db, nullptr, nullptr);
+    return ended ? "ended" : "timeout";
+  }
+
+ private:
+  static void notified(void **args, int count) {
+    for (int i = 0; i < count; i++) {
+      auto *w = static_cast<UnlockWait *>(args[i]);
+      std::lock_guard<std::mutex> hold(w->lock_);
+      w->fired_ = true;
+      w->cond_.notify_all();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable cond_;
+  bool fired_ = false;
+};
+
+// The connection's busy timeout in milliseconds (0 when it has none, or a busy handler of its own).
+int busy_timeout_ms(sqlite3 *db) {
+  sqlite3_stmt *q = nullptr;
+  int ms = 0;
+  if (sqlite3_prepare_v2(db, "PRAGMA busy_timeout", -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+    ms = sqlite3_column_int(q, 0);
+  sqlite3_finalize(q);
+  return ms > 0 ? ms : 0;
+}
+
+// The file inside its own transaction: committed when complete, rolled back otherwise. A table
+// lock held by another connection of the same shared cache (a statement still reading, or a
+// writer) is not something the busy handler waits for: the file is rolled back, the import
+// waits for that connection to end its transaction, up to the busy timeout, and the file is
+// imported again from its start.
 bool import_file_atomically(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
                             const Request &rq) {
-  hv2cov::Savepoint sp(db);
-  if (!sp.ok()) return fail("unable to open a savepoint for %s: %s", path, sqlite3_errmsg(db));
-  const bool ok = import_file_gathered(db, cv, st, path, rq);
-  sp.commit(ok ? 0 : -1);
-  return ok;
+  const int timeout = busy_timeout_ms(db);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  for (;;) {
+    int locked;
+    {
+      FileTransaction tx(db);
+      if (tx.begun()) {
+        const bool imported = import_file_gathered(db, cv, st, path, rq);
+        if (imported && tx.commit()) return true;
+        // The statement that failed is the last one the file ran, or the COMMIT.
+        locked = imported ? tx.extended_code() : sqlite3_extended_errcode(db);
+      } else {
+        locked = tx.extended_code();
+        if (locked != SQLITE_LOCKED_SHAREDCACHE)
+          return fail("unable to begin the import of %s: %s", path, sqlite3_errmsg(db));
+      }
+    }  // rolled back: outside a transaction of the caller's, nothing is held while it waits
+    if (locked != SQLITE_LOCKED_SHAREDCACHE) return false;
+    const char *why = std::chrono::steady_clock::now() < deadline ? UnlockWait::wait(db, deadline) : "timeout";
+    if (std::strcmp(why, "ended") != 0)
+      return fail(
+          "%s was not imported: another connection sharing this database's cache holds a lock on the "
+          "coverage's tables (a statement not yet reset, or a transaction), %s",
+          path,
+          std::strcmp(why, "deadlock") == 0
+              ? "and it waits for this one"
+              : (std::string("still after the busy timeout of ") + std::to_string(timeout) + " ms").c_str());
+    hv2msg::error("%s: another connection sharing this database's cache released its lock: importing it again\n", path);
+  }
 }
 
 bool has_extension(const char *name, const std::string &extension) {
@@ -541,11 +671,6 @@ int import_sections(sqlite3 *db, const char *path, const char *directory, const 
   hv2_finalize_section_statements(&st);
   if (imported == 0) {
     if (complete) fail("no file in %s has the extension %s", directory, ext);
-    return -1;
-  }
-  // Also after a failing file of a directory: the catalogue follows the sections that were kept.
-  if (hv2_update_dbms_coverage(db, cv.name) != 0) {
-    hv2msg::error("unable to update the Coverage\n");
     return -1;
   }
   return complete ? 0 : -1;

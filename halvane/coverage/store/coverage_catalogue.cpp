@@ -87,6 +87,34 @@ int update_palette(sqlite3 *db, const char *coverage, const hv2_palette *palette
   return 0;
 }
 
+// Writes the extent (each corner NULL where unknown) and the statistics into the coverage's row.
+int write_catalogue(sqlite3 *db, const char *coverage, const double ext[4], const bool known[4],
+                    hv2_raster_statistics *total) {
+  hv2_finalize_raster_statistics(total);
+  unsigned char *blob = nullptr;
+  int size = 0;
+  if (hv2_statistics_to_blob(total, &blob, &size) != 0) return -1;
+  hv2cov::Buffer owned(blob);
+  Stmt u;
+  if (sqlite3_prepare_v2(db,
+                         "UPDATE raster_coverages SET extent_minx = ?, extent_miny = ?, extent_maxx = ?, "
+                         "extent_maxy = ?, statistics = ? WHERE Lower(coverage_name) = Lower(?)",
+                         -1, &u.s, nullptr) != SQLITE_OK) {
+    hv2msg::report("UPDATE Coverage extent SQL error: %s\n", sqlite3_errmsg(db));
+    return -1;
+  }
+  for (int i = 0; i < 4; i++)
+    if (known[i]) sqlite3_bind_double(u.s, i + 1, ext[i]);
+  sqlite3_bind_blob(u.s, 5, blob, size, SQLITE_STATIC);
+  sqlite3_bind_text(u.s, 6, coverage, -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(u.s);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    hv2msg::error("UPDATE Coverage Extent sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+    return -1;
+  }
+  return 0;
+}
+
 // Computes the extent and the merged statistics of all sections first, then writes both in one
 // statement: a failure (no sections, a section without valid statistics) leaves the row as it was.
 int update_coverage(sqlite3 *db, const char *coverage) {
@@ -139,32 +167,86 @@ int update_coverage(sqlite3 *db, const char *coverage) {
     }
   }
   if (!total) return -1;
-  hv2_finalize_raster_statistics(total.get());
-  unsigned char *blob = nullptr;
-  int size = 0;
-  if (hv2_statistics_to_blob(total.get(), &blob, &size) != 0) return -1;
-  hv2cov::Buffer owned(blob);
-  Stmt u;
-  if (sqlite3_prepare_v2(db,
-                         "UPDATE raster_coverages SET extent_minx = ?, extent_miny = ?, extent_maxx = ?, "
-                         "extent_maxy = ?, statistics = ? WHERE Lower(coverage_name) = Lower(?)",
-                         -1, &u.s, nullptr) != SQLITE_OK) {
-    hv2msg::report("UPDATE Coverage extent SQL error: %s\n", sqlite3_errmsg(db));
-    return -1;
-  }
-  for (int i = 0; i < 4; i++)
-    if (known[i]) sqlite3_bind_double(u.s, i + 1, ext[i]);
-  sqlite3_bind_blob(u.s, 5, blob, size, SQLITE_STATIC);
-  sqlite3_bind_text(u.s, 6, coverage, -1, SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(u.s);
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    hv2msg::error("UPDATE Coverage Extent sqlite3_step() error: %s\n", sqlite3_errmsg(db));
-    return -1;
-  }
-  return 0;
+  return write_catalogue(db, coverage, ext, known, total.get());
 }
 
 }  // namespace
+
+namespace hv2cov {
+
+// The catalogue as it stands plus one new section. Merging the section's statistics into the
+// stored total is the step update_coverage takes for it: that one folds the sections in row order
+// into an empty total, and finalising adds nothing to statistics read from blobs, so the stored
+// blob is that fold up to the section before, read back bit for bit, and the new section (the
+// highest section_id) comes last in both. The extent corners take the section's where it lies
+// further out (strictly, as Min() and Max() keep the first of equal values). A coverage whose
+// statistics are still NULL (no section before, or a catalogue an interrupted import of an
+// earlier release left behind) is recomputed over all of its sections instead.
+int merge_section_into_catalogue(sqlite3 *db, const char *coverage, int64_t section_id) {
+  double ext[4] = {0, 0, 0, 0};
+  bool known[4] = {false, false, false, false};
+  StatsPtr total;
+  {
+    Stmt q;
+    if (!prepare(db,
+                 "SELECT extent_minx, extent_miny, extent_maxx, extent_maxy, statistics FROM raster_coverages "
+                 "WHERE Lower(coverage_name) = Lower(?)",
+                 &q))
+      return -1;
+    sqlite3_bind_text(q.s, 1, coverage, -1, SQLITE_TRANSIENT);
+    int rc;
+    bool found = false;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+      found = true;
+      for (int i = 0; i < 4; i++) {
+        known[i] = sqlite3_column_type(q.s, i) != SQLITE_NULL;
+        ext[i] = sqlite3_column_double(q.s, i);
+      }
+      total.reset(sqlite3_column_type(q.s, 4) == SQLITE_BLOB
+                      ? hv2_statistics_from_blob(static_cast<const unsigned char *>(sqlite3_column_blob(q.s, 4)),
+                                                 sqlite3_column_bytes(q.s, 4))
+                      : nullptr);
+    }
+    if (rc != SQLITE_DONE) {
+      hv2msg::error("SELECT Coverage Statistics sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+      return -1;
+    }
+    if (!found) return -1;
+  }
+  if (!total) return update_coverage(db, coverage);
+  Stmt q;
+  if (sqlite3_prepare_v2(db,
+                         ("SELECT MbrMinX(geometry), MbrMinY(geometry), MbrMaxX(geometry), MbrMaxY(geometry), "
+                          "statistics FROM " +
+                          quoted(std::string(coverage) + "_sections") + " WHERE section_id = ?")
+                             .c_str(),
+                         -1, &q.s, nullptr) != SQLITE_OK) {
+    hv2msg::report("SELECT Coverage extent SQL error: %s\n", sqlite3_errmsg(db));
+    return -1;
+  }
+  sqlite3_bind_int64(q.s, 1, section_id);
+  int rc;
+  StatsPtr part;
+  while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+    for (int i = 0; i < 4; i++) {
+      if (sqlite3_column_type(q.s, i) == SQLITE_NULL) continue;
+      const double v = sqlite3_column_double(q.s, i);
+      if (!known[i] || (i < 2 ? v < ext[i] : v > ext[i])) ext[i] = v;
+      known[i] = true;
+    }
+    part.reset(hv2_statistics_from_blob(static_cast<const unsigned char *>(sqlite3_column_blob(q.s, 4)),
+                                        sqlite3_column_bytes(q.s, 4)));
+    if (!part) return -1;
+  }
+  if (rc != SQLITE_DONE) {
+    hv2msg::error("SELECT Coverage Extent sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+    return -1;
+  }
+  if (!part || hv2_merge_raster_statistics(part.get(), total.get()) != 0) return -1;
+  return write_catalogue(db, coverage, ext, known, total.get());
+}
+
+}  // namespace hv2cov
 
 extern "C" {
 

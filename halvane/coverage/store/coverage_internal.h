@@ -201,7 +201,8 @@ class Savepoint {
 
 // While it lives, the writes SQLite makes to the main database file of `db` that continue one
 // another are gathered into writes of up to 64 KiB (a database in memory has no file, and a file of
-// a host's own VFS may take each write for one page: nothing is gathered for either). finish()
+// a host's own VFS may take each write for one page, and the file of a shared cache is used by
+// the other connections of that cache from their own threads: nothing is gathered for these). finish()
 // writes what is gathered and gives the file its own methods back: SQLITE_OK, or the error of the
 // first gathered write that failed, after which SQLite's writes since the start may be incomplete
 // and must be rolled back (once finish() has returned). Only for a connection that no other thread
@@ -234,6 +235,11 @@ int write_in_savepoint(const char *name, sqlite3 *db, Work &&work) {
     return -1;
   }
 }
+
+// Brings the coverage's extent and statistics in raster_coverages up to date with one section just
+// stored (the coverage's highest section_id), by merging the section's figures into the stored
+// ones: the same bytes as recomputing over every section. 0, or -1 (the caller rolls back).
+int merge_section_into_catalogue(sqlite3 *db, const char *coverage, int64_t section_id);
 
 // The style a DATAGRID or MULTIBAND layer of a group gets when it names none: "default", opacity
 // 1, band 0 alone, no contrast enhancement (gamma 1), no colour map and no relief; NULL when

@@ -5,7 +5,10 @@
 // file is asked for (a read, its size, a lock, a sync, a truncation, a file control), so the file
 // never shows anything but what SQLite wrote, in the order it wrote it. Only the files of SQLite's
 // own VFSes are gathered: a host's VFS may take each write of the main database file for one page
-// (a page checksum or cipher does), and its files are handed SQLite's own writes.
+// (a page checksum or cipher does), and its files are handed SQLite's own writes. Nor is the file of
+// a connection whose cache may be shared: another connection of that cache reads and writes the
+// same file from its own thread, under the cache's mutex, which the gathering state has no share
+// of.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -158,6 +161,25 @@ bool writes_byte_ranges(const sqlite3_vfs *vfs) {
   return false;
 }
 
+// Whether `file`, the main database file of `db`, belongs to a cache that other connections can
+// share. A connection opened on the same file with a shared cache joins the cache of `db` exactly
+// when `db` opened its own as shared (no other cache is found again), and then both hand out
+// one file. A cache that is not shared now stays so: no connection can join it later.
+bool shared_cache(sqlite3 *db, sqlite3_file *file, const sqlite3_vfs *vfs) {
+  const char *name = sqlite3_db_filename(db, "main");
+  if (name == nullptr || name[0] == '\0') return false;  // a temporary database: its cache is its own
+  sqlite3 *probe = nullptr;
+  sqlite3_file *seen = nullptr;
+  const int rc = sqlite3_open_v2(name, &probe, SQLITE_OPEN_READONLY | SQLITE_OPEN_SHAREDCACHE, vfs->zName);
+  const bool shared = rc == SQLITE_OK &&
+                      sqlite3_file_control(probe, "main", SQLITE_FCNTL_FILE_POINTER, &seen) == SQLITE_OK &&
+                      seen == file;
+  // Which answer the probe could not give, gathering is left off.
+  const bool known = rc == SQLITE_OK;
+  sqlite3_close(probe);
+  return shared || !known;
+}
+
 // The file's methods with each one it has wrapped.
 sqlite3_io_methods wrap(const sqlite3_io_methods &own) {
   sqlite3_io_methods m = own;
@@ -195,7 +217,8 @@ GatheredWrites::GatheredWrites(sqlite3 *db) {
       file == nullptr || file->pMethods == nullptr)
     return;  // no file (a database in memory): nothing to gather
   if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !writes_byte_ranges(vfs))
-    return;  // a host's VFS: its files are handed SQLite's own writes
+    return;                                 // a host's VFS: its files are handed SQLite's own writes
+  if (shared_cache(db, file, vfs)) return;  // another connection's thread uses the file too
   auto *g = new Gathered;
   g->file = file;
   g->own = file->pMethods;

@@ -2,7 +2,7 @@
 // - A second connection reads the database file while a transaction's writes are gathered: a
 //   connection of the same process (on the writer's own thread, so that it can only answer at
 //   once or be told the file is busy: it never waits on the writer), one of the writer's shared
-//   cache (which reads through the gathered file itself) and python3's sqlite3 in another
+//   cache (whose file is then not gathered: the writer shares it) and python3's sqlite3 in another
 //   process. Asked in the middle of each transaction and after it, each sees exactly the
 //   committed rows (their count, their bytes, the ledger of committed batches, every blob's
 //   CRC-32 and a clean quick_check) or is told the file is busy, never a torn page or a
@@ -213,7 +213,9 @@ TEST(GatheredWritesHosts, ReadersSeeOnlyCommittedData) {
     Folder folder;
     ASSERT_FALSE(folder.path.empty());
     const std::string path = folder.path + "/read.db";
-    // The two connections of a shared cache share one pager, and so the gathered file itself.
+    // The two connections of a shared cache share one pager and one file: the writer's writes are
+    // then not gathered (catalogue_test shows which connections are), and the reader still sees
+    // committed data only.
     const bool shared = c.reader == Reader::SharedCache;
     const std::string name = shared ? "file:" + path + "?cache=shared" : path;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
