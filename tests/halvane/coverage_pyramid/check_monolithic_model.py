@@ -144,10 +144,10 @@ class Kind:
         self.bands = 3 if name in ("rgb8", "pal8") else (1 if name == "gray8" else cp.BANDS.get(name, 1))
 
 
-def model_level(kind, lower, extent, res_k, f, nd):
+def model_level(kind, lower, extent, res_k, f, nd, tile=TILE):
     """The tiles of level k from the stored tiles of the level below: {rect: (px, mask)}."""
     minx, miny, maxx, maxy = extent
-    tile_x, tile_y = TILE * res_k, TILE * res_k
+    tile_x, tile_y = tile * res_k, tile * res_k
     rows = 0
     while maxy - rows * tile_y >= miny:
         rows += 1
@@ -163,12 +163,12 @@ def model_level(kind, lower, extent, res_k, f, nd):
             x = minx + col * tile_x
             fminx, fminy, fmaxx, fmaxy = x, y - tile_y, x + tile_x, y
             if kind.drawn:
-                canvas_c = np.zeros((TILE, TILE, 3))
-                canvas_a = np.zeros((TILE, TILE))
+                canvas_c = np.zeros((tile, tile, 3))
+                canvas_a = np.zeros((tile, tile))
             else:
-                val = np.empty((TILE, TILE, kind.bands), kind.dtype)
+                val = np.empty((tile, tile, kind.bands), kind.dtype)
                 val[...] = np.array(nd if nd is not None else [0] * kind.bands, kind.dtype)
-                msk = np.zeros((TILE, TILE), bool)
+                msk = np.zeros((tile, tile), bool)
             for t in order:
                 r = t["rect"]
                 if r[0] > fmaxx or r[2] < fminx or r[1] > fmaxy or r[3] < fminy:
@@ -176,7 +176,7 @@ def model_level(kind, lower, extent, res_k, f, nd):
                 ox = whole_pixel_offset((r[0] - x) / res_k)
                 oy = whole_pixel_offset((y - r[3]) / res_k)
                 rw, rh = t["w"] // f, t["h"] // f
-                if ox >= TILE or oy >= TILE or ox + rw <= 0 or oy + rh <= 0:
+                if ox >= tile or oy >= tile or ox + rw <= 0 or oy + rh <= 0:
                     continue
                 if t["id"] not in reduced:
                     if kind.drawn:
@@ -187,8 +187,8 @@ def model_level(kind, lower, extent, res_k, f, nd):
                         reduced[t["id"]] = bands_reduce(t["px"], t["mask"], nd, f)
                 a, b = reduced[t["id"]]
                 # The part of the reduced tile that lands inside this one.
-                i0, i1 = max(0, -oy), min(rh, TILE - oy)
-                j0, j1 = max(0, -ox), min(rw, TILE - ox)
+                i0, i1 = max(0, -oy), min(rh, tile - oy)
+                j0, j1 = max(0, -ox), min(rw, tile - ox)
                 dst = (slice(oy + i0, oy + i1), slice(ox + j0, ox + j1))
                 if kind.drawn:
                     sc, sa = a[i0:i1, j0:j1], b[i0:i1, j0:j1]
@@ -216,13 +216,13 @@ def key(rect):
     return tuple(round(v, 6) for v in rect)
 
 
-def build_case(tmp, name, kind, sections, res=1.0, scale=1, nd=None, images=None, seed=0, zero=True):
+def build_case(tmp, name, kind, sections, res=1.0, scale=1, nd=None, images=None, seed=0, zero=True, tile=TILE):
     """Builds the coverage; returns the dumped tiles by level, the extent and the images."""
     d = os.path.join(tmp, name)
     os.makedirs(d)
     s = Session(d)
     nd_text = "" if nd is None else " " + ",".join(repr(v) if isinstance(v, float) else str(v) for v in nd)
-    s.add(f"coverage c {'pal8' if kind.name == 'pal8' else kind.name} {'0x25' if kind.drawn else '0x22'} {TILE} "
+    s.add(f"coverage c {'pal8' if kind.name == 'pal8' else kind.name} {'0x25' if kind.drawn else '0x22'} {tile} "
           f"{res!r}{nd_text}")
     imgs = []
     for k, (c0, r0, w, h) in enumerate(sections):
@@ -260,19 +260,19 @@ def build_case(tmp, name, kind, sections, res=1.0, scale=1, nd=None, images=None
     return tiles, extent, ok
 
 
-def judge(name, kind, tiles, extent, res, scale, nd, levels_wanted=3):
+def judge(name, kind, tiles, extent, res, scale, nd, levels_wanted=3, tile=TILE):
     """Every level against the model made from the stored level below; the number of levels."""
     step = {1: 2, 2: 4, 3: 8}[scale]
     # The builder stops one level after the first whose one tile covers the extent.
     last, g = 1, step
-    while not (extent[0] + TILE * res * g > extent[2] and extent[3] - TILE * res * g < extent[1]):
+    while not (extent[0] + tile * res * g > extent[2] and extent[3] - tile * res * g < extent[1]):
         last, g = last + 1, g * step
     last += 1
     lvl, f = 1, step
     stats = []
     while lvl <= last and any(t["level"] == lvl - 1 for t in tiles):
         lower = [t for t in tiles if t["level"] == lvl - 1]
-        want = model_level(kind, lower, extent, res * f, step, nd)
+        want = model_level(kind, lower, extent, res * f, step, nd, tile)
         got = {key(t["rect"]): t for t in tiles if t["level"] == lvl}
         if not want and not got:
             break
@@ -283,8 +283,8 @@ def judge(name, kind, tiles, extent, res, scale, nd, levels_wanted=3):
         for k in sorted(set(got) & set(wk)):
             t = got[k]
             wv, wm = wk[k]
-            gm = np.ones((TILE, TILE), np.uint8) if t["mask"] is None else t["mask"]
-            em = np.ones((TILE, TILE), np.uint8) if wm is None else wm
+            gm = np.ones((tile, tile), np.uint8) if t["mask"] is None else t["mask"]
+            em = np.ones((tile, tile), np.uint8) if wm is None else wm
             bad_mask += int(np.count_nonzero(gm != em)) + (0 if (t["mask"] is None) == (wm is None) else 1)
             if kind.drawn:
                 m = (gm == 1) & (em == 1)
