@@ -94,13 +94,13 @@ std::vector<Check> checks() {
       {"tilew",
        "tile_width",
        {{"CastToInteger(NEW.tile_width) IS NULL OR NEW.tile_width NOT BETWEEN 256 AND 1024 OR "
-         "(NEW.tile_width % 16) <> 0",
-         "tile_width must be an exact multiple of 16 between 256 and 1024"}}},
+         "(NEW.tile_width % 8) <> 0",
+         "tile_width must be an exact multiple of 8 between 256 and 1024"}}},
       {"tileh",
        "tile_height",
        {{"CastToInteger(NEW.tile_height) IS NULL OR NEW.tile_height NOT BETWEEN 256 AND 1024 OR "
-         "(NEW.tile_height % 16) <> 0",
-         "tile_height must be an exact multiple of 16 between 256 and 1024"}}},
+         "(NEW.tile_height % 8) <> 0",
+         "tile_height must be an exact multiple of 8 between 256 and 1024"}}},
       {"horzres",
        "horz_resolution",
        {{"NEW.horz_resolution IS NOT NULL AND (NEW.horz_resolution <= 0.0 OR CastToDouble(NEW.horz_resolution) "
@@ -232,8 +232,7 @@ std::vector<std::string> rasterCoveragesTriggers() {
       "(OLD.compression <> NEW.compression) OR (OLD.quality <> NEW.quality) OR "
       "(OLD.tile_width <> NEW.tile_width) OR (OLD.tile_height <> NEW.tile_height) OR "
       "(OLD.horz_resolution <> NEW.horz_resolution) OR (OLD.vert_resolution <> NEW.vert_resolution) OR "
-      "(OLD.srid <> NEW.srid) OR (OLD.nodata_pixel IS NOT NEW.nodata_pixel) OR "
-      "(OLD.coverage_name <> NEW.coverage_name));\n"
+      "(OLD.srid <> NEW.srid) OR (OLD.nodata_pixel IS NOT NEW.nodata_pixel));\n"
       "END");
   out.push_back(
       "CREATE TRIGGER raster_coverages_delete\n"

@@ -120,13 +120,14 @@ struct TileQuery {
   ~TileQuery() { sqlite3_finalize(s); }
 };
 
-// The tiles of a level that intersect a frame, the smallest first, found through the spatial index.
+// The tiles of a level that intersect a frame, the smallest first (tiles of one area in the order
+// they were stored), found through the spatial index.
 bool prepare_intersecting_tiles(sqlite3 *db, const char *coverage, TileQuery *query) {
   const std::string tiles_table = std::string(coverage) + "_tiles";
   char *sql = sqlite3_mprintf(
       "SELECT tile_id, MbrMinX(geometry), MbrMaxY(geometry) FROM %s WHERE pyramid_level = ? AND ROWID IN (SELECT "
       "ROWID FROM SpatialIndex WHERE f_table_name = %Q AND search_frame = BuildMBR(?, ?, ?, ?)) ORDER BY "
-      "ST_Area(geometry)",
+      "ST_Area(geometry), tile_id",
       quoted(tiles_table).c_str(), tiles_table.c_str());
   if (sql == nullptr) return false;
   const int prc = sqlite3_prepare_v2(db, sql, -1, &query->s, nullptr);
@@ -168,7 +169,6 @@ struct Level {
   const hv2_palette *palette;  // of the coverage for level 1, none above
   const Statements &st;
   sqlite3_stmt *query;
-  MonoScratch *scratch;
   Extent extent;
   int k;     // the level
   int step;  // its factor over the level below
@@ -218,8 +218,7 @@ bool build_tile(const Level &l, double x, double y) {
                    &mask,
                    &mask_size,
                    l.query,
-                   l.st.tile_data,
-                   l.scratch};
+                   l.st.tile_data};
   if (!fill_tile(l, t)) {
     std::free(mask);
     return false;
@@ -298,24 +297,11 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
   double factor = plan.first_factor;
   int step = plan.first_step;
   bool covered_before = false;
-  MonoScratch scratch;
   for (int k = 1; k <= kMaxMonolithicLevels; k++) {
     const double xr = factor * c->horz_res, yr = factor * c->vert_res;
     if (!insert_pyramid_level(db, k, xr, yr, st.level_insert)) return -1;
-    const Level level{db,
-                      c,
-                      plan,
-                      cv.palette,
-                      st,
-                      query.s,
-                      &scratch,
-                      extent,
-                      k,
-                      step,
-                      xr,
-                      yr,
-                      c->tile_width * xr,
-                      c->tile_height * yr};
+    const Level level{
+        db, c, plan, cv.palette, st, query.s, extent, k, step, xr, yr, c->tile_width * xr, c->tile_height * yr};
     if (!build_level(level, coverage)) return -1;
     if (covered_before) {
       hv2msg::report("  ----------\n    Monolithic Pyramid levels successfully built for: %s\n", coverage);

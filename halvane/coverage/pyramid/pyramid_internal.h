@@ -133,14 +133,6 @@ void shrink_multiband_tile(unsigned char *out, unsigned tile_w, unsigned tile_h,
                            unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *no_data);
 
 // ---- coverage-wide tile makers ----
-// What a build keeps from one coverage-wide tile to the next: the area the level below is
-// placed in, and the rounded means of opaque blocks by channel sum for one factor.
-struct MonoScratch {
-  std::vector<unsigned char> area;
-  std::vector<unsigned char> means;
-  unsigned means_factor = 0;
-  bool means_kept = false;
-};
 // What every maker of a coverage-wide tile gets: the level below, the tile geometry, the
 // caller's buffers (the mask buffer is freed and its size set to 0 when no byte is 0) and the
 // two statements.
@@ -156,7 +148,6 @@ struct MonoTile {
   int *mask_size;
   sqlite3_stmt *tile_query;
   sqlite3_stmt *tile_data;
-  MonoScratch *scratch;  // may be null
 };
 int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palette, const hv2_pixel *no_data);
 int fill_monolithic_tile_by_averaging(const MonoTile &t, unsigned char pixel_type, const hv2_palette *palette,
@@ -169,12 +160,15 @@ hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_typ
 int fill_monolithic_multiband_tile(const MonoTile &t, unsigned char sample_type, unsigned char pixel_type,
                                    unsigned char bands, const hv2_pixel *no_data);
 int fill_monolithic_datagrid_tile(const MonoTile &t, unsigned char sample_type, const hv2_pixel *no_data);
+// Pixels whose mask byte is 0 (mask may be null) or whose every band is the no-data pixel's are
+// skipped; a pixel is drawn when its other pixels outnumber the skipped ones.
 hv2_raster *rescale_multiband_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels,
                                    const unsigned char *mask, unsigned char sample_type, unsigned char pixel_type,
                                    unsigned char bands, const hv2_pixel *no_data);
-// Samples whose mask byte is 0 (mask may be null) count as no-data.
+// A DATAGRID tile's samples equal to the no-data value (the
+// no-data pixel's, else 0) count against the others; the tile's mask is not consulted.
 hv2_raster *rescale_datagrid_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels,
-                                  const unsigned char *mask, unsigned char sample_type, const hv2_pixel *no_data);
+                                  unsigned char sample_type, const hv2_pixel *no_data);
 
 // ---- section pyramids from raw pixels ----
 void get_coverage_background(sqlite3 *db, const hv2_coverage *cvg, unsigned char *red, unsigned char *green,

@@ -568,19 +568,10 @@ int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const Section
 // ---- coverage-wide tiles ----
 namespace {
 
-// Where a tile of the level below lands: the pixel offset rounded to the nearest pixel (a
-// resolution such as 0.3 puts a whole offset at 127.99999...), bounded so that hostile
-// coordinates can never overflow an int.
-int landing(double v) {
-  if (!(v > -1e9)) return -1000000000;
-  if (v > 1e9) return 1000000000;
-  return static_cast<int>(std::floor(v + 0.5));
-}
-
-// Where a reduced tile of the level below is pasted: its pixel offset truncated toward zero, as
-// the averaged levels place their tiles; an offset a hair below a whole pixel (a resolution such
-// as 0.3 puts a whole offset at 127.99999...) is that whole pixel, since truncating it would
-// leave a gap of one column or row where tiles abut. Bounded as landing is.
+// Where a reduced tile of the level below is pasted: its pixel offset truncated toward zero; an
+// offset a hair below a whole pixel (a resolution such as 0.3 puts a whole offset at
+// 127.99999...) is that whole pixel, since truncating it would leave a gap of one column or row
+// where tiles abut. Bounded so that hostile coordinates can never overflow an int.
 int whole_pixel_offset(double v) {
   if (!(v > -1e9)) return -1000000000;
   if (v > 1e9) return 1000000000;
@@ -591,8 +582,8 @@ int whole_pixel_offset(double v) {
 
 // Steps the tile query over the level below within the tile's rectangle; each(tile id, tile
 // minx, tile maxy) returns false to stop with failure.
-template <typename Each, typename Offset = int (*)(double)>
-int each_lower_tile(const MonoTile &t, Each each, Offset offset = landing) {
+template <typename Each>
+int each_lower_tile(const MonoTile &t, Each each) {
   sqlite3_stmt *q = t.tile_query;
   sqlite3_reset(q);
   sqlite3_clear_bindings(q);
@@ -608,7 +599,8 @@ int each_lower_tile(const MonoTile &t, Each each, Offset offset = landing) {
     // The spatial index also finds the tiles that only touch this one's edges: a tile whose
     // reduced image lands wholly outside is never read.
     const double tminx = sqlite3_column_double(q, 1), tmaxy = sqlite3_column_double(q, 2);
-    const int64_t x = offset((tminx - t.minx) / t.x_res), y = offset((t.maxy - tmaxy) / t.y_res);
+    const int64_t x = whole_pixel_offset((tminx - t.minx) / t.x_res),
+                  y = whole_pixel_offset((t.maxy - tmaxy) / t.y_res);
     if (x >= t.w || y >= t.h || x + t.w / t.factor <= 0 || y + t.h / t.factor <= 0) continue;
     if (!each(sqlite3_column_int64(q, 0), tminx, tmaxy)) return 0;
   }
@@ -638,32 +630,6 @@ void paste(const MonoTile &t, const hv2_raster *reduced, size_t pixel_bytes, int
   }
 }
 
-// The pixels after the last drawn one of each row, and the rows after the last row with a drawn
-// pixel, repeat it (under the mask), so that a lossy codec sees no edge at the coverage's border
-// that would bleed into its last row and column.
-void extend_past_drawn(const MonoTile &t, size_t pixel_bytes) {
-  const unsigned char *mask = *t.mask;
-  int64_t last_row = -1;
-  for (unsigned i = 0; i < t.h; i++) {
-    const size_t row = static_cast<size_t>(i) * t.w;
-    int64_t last = -1;
-    for (unsigned j = t.w; j > 0; j--)
-      if (mask[row + j - 1] != 0) {
-        last = j - 1;
-        break;
-      }
-    if (last < 0) continue;
-    last_row = i;
-    unsigned char *px = t.pixels + row * pixel_bytes;
-    for (size_t j = static_cast<size_t>(last) + 1; j < t.w; j++)
-      std::memcpy(px + j * pixel_bytes, px + static_cast<size_t>(last) * pixel_bytes, pixel_bytes);
-  }
-  if (last_row < 0) return;
-  const size_t stride = static_cast<size_t>(t.w) * pixel_bytes;
-  for (size_t i = static_cast<size_t>(last_row) + 1; i < t.h; i++)
-    std::memcpy(t.pixels + i * stride, t.pixels + static_cast<size_t>(last_row) * stride, stride);
-}
-
 bool tile_buffers_fit(const MonoTile &t, size_t pixel_bytes) {
   return t.pixels != nullptr && t.mask != nullptr && *t.mask != nullptr && t.w > 0 && t.h > 0 && t.factor > 0 &&
          static_cast<uint64_t>(t.pixels_size) == static_cast<uint64_t>(t.w) * t.h * pixel_bytes &&
@@ -672,237 +638,34 @@ bool tile_buffers_fit(const MonoTile &t, size_t pixel_bytes) {
 
 }  // namespace
 
-namespace {
-
-// The straight colour of an opaque f x f block for each sum of one channel, rounded as
-// straight_colour rounds the block's premultiplied mean; and whether such a block is kept.
-void prepare_opaque_means(MonoScratch *s, unsigned f) {
-  if (s->means_factor == f) return;
-  const uint32_t count = f * f;
-  s->means.resize(255 * count + 1);
-  for (uint32_t v = 0; v <= 255 * count; v++) {
-    unsigned char rgb[3];
-    straight_colour(premul_of_sums(v * 255, v * 255, v * 255, 255 * count, 4, f), rgb);
-    s->means[v] = rgb[0];
-  }
-  s->means_kept = opacity_byte(premul_of_sums(0, 0, 0, 255 * count, 4, f)) >= 128;
-  s->means_factor = f;
-}
-
-// The level below at its own resolution, w x h pixels: C colour bytes a pixel (RGB, or for grey
-// tiles the red alone, which is all their colour) and one opacity. Where the opacity is 0 the
-// colour bytes are left from an earlier tile and never read.
-struct Area {
-  unsigned char *colour;
-  unsigned char *alpha;
-  size_t w, h;
-};
-
-// Places one tile of the level below with its top-left corner at (x0, y0): transparent pixels
-// leave what lies below. False when no pixel of it lands.
-template <unsigned C>
-bool place_tile(const ColourTile &in, const Area &a, int64_t x0, int64_t y0) {
-  const int64_t j0 = std::max<int64_t>(0, -x0), j1 = std::min<int64_t>(in.w, static_cast<int64_t>(a.w) - x0);
-  const int64_t i0 = std::max<int64_t>(0, -y0), i1 = std::min<int64_t>(in.h, static_cast<int64_t>(a.h) - y0);
-  if (j0 >= j1 || i0 >= i1) return false;
-  const size_t count = static_cast<size_t>(j1 - j0);
-  for (int64_t i = i0; i < i1; i++) {
-    const unsigned char *src = in.px + (static_cast<size_t>(i) * in.w + static_cast<size_t>(j0)) * in.stride;
-    const size_t at = static_cast<size_t>(y0 + i) * a.w + static_cast<size_t>(x0 + j0);
-    unsigned char *colour = a.colour + at * C, *alpha = a.alpha + at;
-    if (in.stride == 4) {
-      for (size_t j = 0; j < count; j++) {
-        const unsigned char *px = src + 4 * j;
-        if (px[3] == 0) continue;
-        for (unsigned c = 0; c < C; c++) colour[C * j + c] = px[c];
-        alpha[j] = px[3];
-      }
-      continue;
-    }
-    if (in.stride == C) {
-      std::memcpy(colour, src, count * C);
-    } else if (in.stride == 3) {  // an RGB tile in a grey level: its red
-      for (size_t j = 0; j < count; j++) colour[j] = src[3 * j];
-    } else {  // a grey tile in a colour level
-      for (size_t j = 0; j < count; j++) colour[3 * j] = colour[3 * j + 1] = colour[3 * j + 2] = src[j];
-    }
-    std::memset(alpha, 255, count);
-  }
-  return true;
-}
-
-// Reduces the area into the tile by F (0: by t.factor, without the table): an opaque block
-// takes its colour from the table of opaque means, a clear one stays out (its mask byte is left
-// as it is: the caller clears the mask), and a partly covered one is drawn with the mean of its
-// colours weighted by their opacities, as straight_colour takes it back.
-template <unsigned F, unsigned C>
-void reduce_area(const MonoTile &t, const Area &a, const MonoScratch &s) {
-  const unsigned f = F != 0 ? F : static_cast<unsigned>(t.factor);
-  const unsigned w = t.w, h = t.h;
-  const unsigned char *const means = F != 0 ? s.means.data() : nullptr;
-  const bool opaque_kept = s.means_kept;
-  unsigned char *const pixels = t.pixels;
-  unsigned char *const mask = *t.mask;
-  for (unsigned i = 0; i < h; i++) {
-    const unsigned char *colour_top = a.colour + static_cast<size_t>(i) * f * a.w * C;
-    const unsigned char *alpha_top = a.alpha + static_cast<size_t>(i) * f * a.w;
-    unsigned char *mask_row = mask + static_cast<size_t>(i) * w;
-    unsigned char *out = pixels + static_cast<size_t>(i) * w * C;
-    for (unsigned j = 0; j < w; j++, colour_top += C * f, alpha_top += f) {
-      unsigned all = 255, any = 0;  // the block's opacities and-ed and or-ed
-      for (unsigned y = 0; y < f; y++) {
-        const unsigned char *op = alpha_top + y * a.w;
-        for (unsigned x = 0; x < f; x++) all &= op[x], any |= op[x];
-      }
-      unsigned char *o = out + static_cast<size_t>(j) * C;
-      if (any == 0) continue;
-      uint32_t sum[C] = {};
-      if (all == 255 && means != nullptr) {
-        if (!opaque_kept) continue;
-        mask_row[j] = 1;
-        for (unsigned y = 0; y < f; y++) {
-          const unsigned char *px = colour_top + y * a.w * C;
-          for (unsigned x = 0; x < f * C; x += C)
-            for (unsigned c = 0; c < C; c++) sum[c] += px[x + c];
-        }
-        for (unsigned c = 0; c < C; c++) o[c] = means[sum[c]];
-        continue;
-      }
-      uint32_t opacity = 0;
-      for (unsigned y = 0; y < f; y++) {
-        const unsigned char *px = colour_top + y * a.w * C, *op = alpha_top + y * a.w;
-        for (unsigned x = 0; x < f; x++) {
-          const uint32_t alpha = op[x];
-          if (alpha == 0) continue;  // its colour bytes are stale
-          opacity += alpha;
-          for (unsigned c = 0; c < C; c++) sum[c] += px[C * x + c] * alpha;
-        }
-      }
-      // A block is drawn when any pixel it covers is: the pixels past the coverage's edge and
-      // its transparent ones weigh nothing, in its colour as in its opacity.
-      if (opacity == 0) continue;
-      Premul p = premul_of_sums(sum[0], sum[C - 1 > 0 ? 1 : 0], sum[C - 1], opacity, 4, f);
-      mask_row[j] = 1;
-      unsigned char rgb[3];
-      straight_colour(p, rgb);
-      for (unsigned c = 0; c < C; c++) o[c] = rgb[c];
-    }
-  }
-}
-
-// Reduces an opaque tile of C colour bytes a pixel straight into the tile by F, its top-left
-// corner at (x0, y0) of the area, both multiples of F, where no other tile of the level below
-// reaches: each of its blocks is opaque and its own, and takes its colour from the table.
-template <unsigned F, unsigned C>
-void reduce_opaque_tile(const MonoTile &t, const ColourTile &in, const MonoScratch &s, int64_t x0, int64_t y0) {
-  if (!s.means_kept) return;
-  const unsigned char *const means = s.means.data();
-  const int64_t i0 = std::max<int64_t>(0, y0 / static_cast<int64_t>(F)),
-                i1 = std::min<int64_t>(t.h, (y0 + in.h) / static_cast<int64_t>(F));
-  const int64_t j0 = std::max<int64_t>(0, x0 / static_cast<int64_t>(F)),
-                j1 = std::min<int64_t>(t.w, (x0 + in.w) / static_cast<int64_t>(F));
-  for (int64_t i = i0; i < i1; i++) {
-    const unsigned char *top = in.px + (static_cast<size_t>(i * F - y0) * in.w + static_cast<size_t>(j0 * F - x0)) * C;
-    unsigned char *mask_row = *t.mask + static_cast<size_t>(i) * t.w;
-    unsigned char *out = t.pixels + static_cast<size_t>(i) * t.w * C;
-    for (int64_t j = j0; j < j1; j++, top += C * F) {
-      uint32_t sum[C] = {};
-      for (unsigned y = 0; y < F; y++) {
-        const unsigned char *px = top + static_cast<size_t>(y) * in.w * C;
-        for (unsigned x = 0; x < F * C; x += C)
-          for (unsigned c = 0; c < C; c++) sum[c] += px[x + c];
-      }
-      mask_row[j] = 1;
-      for (unsigned c = 0; c < C; c++) out[static_cast<size_t>(j) * C + c] = means[sum[c]];
-    }
-  }
-}
-
-template <unsigned C>
-bool reduce_opaque_by_factor(const MonoTile &t, const ColourTile &in, MonoScratch *s, int64_t x0, int64_t y0) {
-  switch (t.factor) {
-    case 2: prepare_opaque_means(s, 2), reduce_opaque_tile<2, C>(t, in, *s, x0, y0); return true;
-    case 4: prepare_opaque_means(s, 4), reduce_opaque_tile<4, C>(t, in, *s, x0, y0); return true;
-    case 8: prepare_opaque_means(s, 8), reduce_opaque_tile<8, C>(t, in, *s, x0, y0); return true;
-    default: return false;
-  }
-}
-
-template <unsigned C>
-void reduce_by_factor(const MonoTile &t, const Area &a, MonoScratch *s) {
-  switch (t.factor) {
-    case 2: prepare_opaque_means(s, 2), reduce_area<2, C>(t, a, *s); break;
-    case 4: prepare_opaque_means(s, 4), reduce_area<4, C>(t, a, *s); break;
-    case 8: prepare_opaque_means(s, 8), reduce_area<8, C>(t, a, *s); break;
-    default: reduce_area<0, C>(t, a, *s); break;
-  }
-}
-
-}  // namespace
-
 int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palette, const hv2_pixel *no_data) {
   const bool gray = static_cast<uint64_t>(t.pixels_size) == static_cast<uint64_t>(t.w) * t.h;
-  if (!tile_buffers_fit(t, gray ? 1 : 3)) return 0;
-  const unsigned factor = static_cast<unsigned>(t.factor);
-  // The tiles of the level below are placed side by side at their own resolution, whatever
-  // section each belongs to (a later tile over an earlier one, transparent pixels leaving what
-  // lies below), and the area is reduced at once: where two sections abut, a shared block takes
-  // the colours of both sides.
-  const uint64_t big_w = static_cast<uint64_t>(t.w) * factor, big_h = static_cast<uint64_t>(t.h) * factor;
-  if (big_w * big_h * 4 > (uint64_t{1} << 31)) return 0;
-  const size_t channels = gray ? 1 : 3, pixels = static_cast<size_t>(big_w * big_h);
-  MonoScratch own;
-  MonoScratch &scratch = t.scratch != nullptr ? *t.scratch : own;
-  if (scratch.area.size() < pixels * (channels + 1)) scratch.area.resize(pixels * (channels + 1));
-  const Area area{scratch.area.data(), scratch.area.data() + pixels * channels, static_cast<size_t>(big_w),
-                  static_cast<size_t>(big_h)};
-  const double below_x = t.x_res / factor, below_y = t.y_res / factor;
-  // Where each tile of the level below lands, and whether another one overlaps it.
-  struct Lower {
-    int64_t id, x0, y0;
-    bool alone;
-  };
-  std::vector<Lower> lower;
+  const size_t channels = gray ? 1 : 3;
+  if (!tile_buffers_fit(t, channels)) return 0;
+  // Each tile of the level below is drawn on its own, reduced by the factor, over the tiles
+  // before it, at its offset truncated toward zero.
+  const size_t n = static_cast<size_t>(t.w) * t.h;
+  std::vector<Premul> canvas(n);
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
-    lower.push_back({id, landing((tminx - t.minx) / below_x), landing((t.maxy - tmaxy) / below_y), true});
+    ColourTile in;
+    if (!load_colour_tile(t.tile_data, id, palette, no_data, t.w, t.h, &in)) return false;
+    compose_reduced(canvas, t.w, t.h, in, static_cast<unsigned>(t.factor),
+                    whole_pixel_offset((tminx - t.minx) / t.x_res), whole_pixel_offset((t.maxy - tmaxy) / t.y_res));
     return true;
   });
   if (!ok) return 0;
-  // Overlaps are looked for among a bounded number of tiles (a level stacked deeper than that
-  // takes the general path) so that the pairs stay few.
-  constexpr size_t kMaxPaired = 1024;
-  if (lower.size() > kMaxPaired) {
-    for (Lower &l : lower) l.alone = false;
-  } else {
-    for (size_t k = 0; k < lower.size(); k++)
-      for (size_t m = k + 1; m < lower.size(); m++)
-        if (lower[k].x0 < lower[m].x0 + t.w && lower[m].x0 < lower[k].x0 + t.w && lower[k].y0 < lower[m].y0 + t.h &&
-            lower[m].y0 < lower[k].y0 + t.h)
-          lower[k].alone = lower[m].alone = false;
-  }
-  const int64_t f = factor;
-  std::memset(*t.mask, 0, static_cast<size_t>(t.w) * t.h);
-  bool cleared = false, placed = false;
-  for (const Lower &l : lower) {
-    ColourTile in;
-    if (!load_colour_tile(t.tile_data, l.id, palette, no_data, t.w, t.h, &in)) return 0;
-    // An opaque tile on block boundaries that no other tile overlaps makes its blocks alone.
-    if (l.alone && in.stride == channels && t.w % factor == 0 && t.h % factor == 0 && (l.x0 % f + f) % f == 0 &&
-        (l.y0 % f + f) % f == 0 &&
-        (gray ? reduce_opaque_by_factor<1>(t, in, &scratch, l.x0, l.y0)
-              : reduce_opaque_by_factor<3>(t, in, &scratch, l.x0, l.y0)))
+  // A pixel at least half opaque is drawn; the others keep what the caller's buffer held.
+  unsigned char *mask = *t.mask;
+  for (size_t k = 0; k < n; k++) {
+    if (opacity_byte(canvas[k]) < 128) {
+      mask[k] = 0;
       continue;
-    if (!cleared) std::memset(area.alpha, 0, pixels);
-    cleared = true;
-    if (gray ? place_tile<1>(in, area, l.x0, l.y0) : place_tile<3>(in, area, l.x0, l.y0)) placed = true;
+    }
+    unsigned char rgb[3];
+    straight_colour(canvas[k], rgb);
+    std::memcpy(t.pixels + k * channels, rgb, channels);
+    mask[k] = 1;
   }
-  if (placed) {
-    if (gray)
-      reduce_by_factor<1>(t, area, &scratch);
-    else
-      reduce_by_factor<3>(t, area, &scratch);
-  }
-  extend_past_drawn(t, channels);
   drop_full_mask(t);
   return 1;
 }
@@ -992,26 +755,22 @@ int fill_monolithic_tile_by_averaging(const MonoTile &t, unsigned char pixel_typ
   // grid. The level's no-data pixel is white: a PALETTE level with one keeps a drawn white mean
   // one step off it, so that it does not read back as a hole.
   const bool white_is_no_data = !mono && no_data != nullptr;
-  const int ok = each_lower_tile(
-      t,
-      [&](int64_t id, double tminx, double tmaxy) {
-        Buffer rgba(tile_rgba(t.tile_data, id, palette, no_data, t.w, t.h));
-        if (!rgba) return false;
-        RasterHolder reduced{
-            rescale_rgba_tile(rgba.get(), mono ? HV2_PIXEL_GRAYSCALE : HV2_PIXEL_RGB, t.w, t.h, t.factor)};
-        if (reduced.r == nullptr) return false;
-        if (white_is_no_data) {
-          const size_t n = static_cast<size_t>(reduced.r->width) * reduced.r->height;
-          for (size_t i = 0; i < n; i++) {
-            unsigned char *c = reduced.r->pixels + 3 * i;
-            if (c[0] == 255 && c[1] == 255 && c[2] == 255) c[0] = c[1] = c[2] = 254;
-          }
-        }
-        paste(t, reduced.r, bytes, whole_pixel_offset((tminx - t.minx) / t.x_res),
-              whole_pixel_offset((t.maxy - tmaxy) / t.y_res));
-        return true;
-      },
-      whole_pixel_offset);
+  const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
+    Buffer rgba(tile_rgba(t.tile_data, id, palette, no_data, t.w, t.h));
+    if (!rgba) return false;
+    RasterHolder reduced{rescale_rgba_tile(rgba.get(), mono ? HV2_PIXEL_GRAYSCALE : HV2_PIXEL_RGB, t.w, t.h, t.factor)};
+    if (reduced.r == nullptr) return false;
+    if (white_is_no_data) {
+      const size_t n = static_cast<size_t>(reduced.r->width) * reduced.r->height;
+      for (size_t i = 0; i < n; i++) {
+        unsigned char *c = reduced.r->pixels + 3 * i;
+        if (c[0] == 255 && c[1] == 255 && c[2] == 255) c[0] = c[1] = c[2] = 254;
+      }
+    }
+    paste(t, reduced.r, bytes, whole_pixel_offset((tminx - t.minx) / t.x_res),
+          whole_pixel_offset((t.maxy - tmaxy) / t.y_res));
+    return true;
+  });
   if (!ok) return 0;
   drop_full_mask(t);
   return 1;
@@ -1029,9 +788,9 @@ void mean_blocks(int factor, unsigned w, unsigned h, const unsigned char *in, co
       for (unsigned y = i * factor; y < (i + 1) * factor && y < h; y++)
         for (unsigned x = j * factor; x < (j + 1) * factor && x < w; x++) {
           const size_t p = static_cast<size_t>(y) * w + x;
-          if (in_mask != nullptr && in_mask[p] == 0) continue;  // no pixel here: no sample at all
-          bool skip = false;
-          if (nd != nullptr) {
+          // A pixel the mask leaves out is skipped as a no-data one is.
+          bool skip = in_mask != nullptr && in_mask[p] == 0;
+          if (!skip && nd != nullptr) {
             skip = true;
             for (unsigned b = 0; b < bands && skip; b++) skip = sample_at<T>(in, p * bands + b) == nd[b];
           }
@@ -1090,11 +849,13 @@ hv2_raster *rescale_typed(int factor, unsigned w, unsigned h, const unsigned cha
   return r;
 }
 
-// A DATAGRID sample is left out when it equals the no-data value (which then wins ties) or its
-// mask byte is 0 (no sample at all: the block is the mean of what it covers).
+// A DATAGRID sample is left out when it equals the no-data value: the no-data pixel's, or 0 when
+// the coverage has none; the no-data value wins ties. The tile's mask is not consulted. A mean
+// that lands on the no-data pixel's value moves one step off it, since it would read back as a
+// hole.
 template <typename T>
-hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned char *pixels, const unsigned char *mask,
-                           unsigned char sample, const hv2_pixel *no_data) {
+hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned char *pixels, unsigned char sample,
+                           const hv2_pixel *no_data) {
   T nd{};
   const bool has_nd = no_data != nullptr && no_data->num_bands == 1 && no_data->pixel_type == HV2_PIXEL_DATAGRID &&
                       no_data->sample_type == sample;
@@ -1113,11 +874,8 @@ hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned ch
       int valid = 0, nodata = 0;
       for (unsigned y = i * factor; y < (i + 1) * factor && y < h; y++)
         for (unsigned x = j * factor; x < (j + 1) * factor && x < w; x++) {
-          const size_t p = static_cast<size_t>(y) * w + x;
-          const T v = sample_at<T>(pixels, p);
-          // Padding past the coverage is no sample; without a no-data value every value is one.
-          if (mask != nullptr && mask[p] == 0) continue;
-          if (has_nd && v == nd) {
+          const T v = sample_at<T>(pixels, static_cast<size_t>(y) * w + x);
+          if (v == nd) {
             nodata++;
           } else {
             sum += static_cast<double>(v);
@@ -1159,71 +917,46 @@ hv2_raster *rescale_multiband_tile(int factor, unsigned w, unsigned h, const uns
   return nullptr;
 }
 
-hv2_raster *rescale_datagrid_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels,
-                                  const unsigned char *mask, unsigned char sample, const hv2_pixel *no_data) {
+hv2_raster *rescale_datagrid_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels, unsigned char sample,
+                                  const hv2_pixel *no_data) {
   if (pixels == nullptr || factor <= 0) return nullptr;
   switch (sample) {
-    case HV2_SAMPLE_INT8: return rescale_single<int8_t>(factor, w, h, pixels, mask, sample, no_data);
-    case HV2_SAMPLE_UINT8: return rescale_single<uint8_t>(factor, w, h, pixels, mask, sample, no_data);
-    case HV2_SAMPLE_INT16: return rescale_single<int16_t>(factor, w, h, pixels, mask, sample, no_data);
-    case HV2_SAMPLE_UINT16: return rescale_single<uint16_t>(factor, w, h, pixels, mask, sample, no_data);
-    case HV2_SAMPLE_INT32: return rescale_single<int32_t>(factor, w, h, pixels, mask, sample, no_data);
-    case HV2_SAMPLE_UINT32: return rescale_single<uint32_t>(factor, w, h, pixels, mask, sample, no_data);
-    case HV2_SAMPLE_FLOAT: return rescale_single<float>(factor, w, h, pixels, mask, sample, no_data);
-    case HV2_SAMPLE_DOUBLE: return rescale_single<double>(factor, w, h, pixels, mask, sample, no_data);
+    case HV2_SAMPLE_INT8: return rescale_single<int8_t>(factor, w, h, pixels, sample, no_data);
+    case HV2_SAMPLE_UINT8: return rescale_single<uint8_t>(factor, w, h, pixels, sample, no_data);
+    case HV2_SAMPLE_INT16: return rescale_single<int16_t>(factor, w, h, pixels, sample, no_data);
+    case HV2_SAMPLE_UINT16: return rescale_single<uint16_t>(factor, w, h, pixels, sample, no_data);
+    case HV2_SAMPLE_INT32: return rescale_single<int32_t>(factor, w, h, pixels, sample, no_data);
+    case HV2_SAMPLE_UINT32: return rescale_single<uint32_t>(factor, w, h, pixels, sample, no_data);
+    case HV2_SAMPLE_FLOAT: return rescale_single<float>(factor, w, h, pixels, sample, no_data);
+    case HV2_SAMPLE_DOUBLE: return rescale_single<double>(factor, w, h, pixels, sample, no_data);
     default: return nullptr;
   }
 }
 
 namespace {
 
-// The tiles of the level below are first placed side by side at their own resolution, whatever
-// section each belongs to, and the whole area is reduced at once: a block that two abutting
-// sections share pools the samples of both, so that no seam and no one-sided pixel appears.
+// Each tile of the level below is reduced on its own (DATAGRID without its mask, bands with it)
+// and pasted at its offset truncated toward zero, later tiles of the query over earlier ones.
 int fill_by_means(const MonoTile &t, unsigned char sample, unsigned char pixel, unsigned char bands,
                   const hv2_pixel *no_data) {
   const size_t pixel_bytes = static_cast<size_t>(bands) * sample_bytes(sample);
   if (pixel_bytes == 0 || !tile_buffers_fit(t, pixel_bytes)) return 0;
   if (!hv2_is_pixel_compatible(no_data, sample, pixel, bands)) return 0;
-  const uint64_t big_w = static_cast<uint64_t>(t.w) * t.factor, big_h = static_cast<uint64_t>(t.h) * t.factor;
-  if (big_w > 65535 * 16 || big_h > 65535 * 16 || big_w * big_h * pixel_bytes > (uint64_t{1} << 31)) return 0;
-  Buffer area(hv2cov::alloc_bytes(big_w * big_h * pixel_bytes));
-  Buffer area_mask(hv2cov::alloc_bytes(big_w * big_h));
-  if (!area || !area_mask) return 0;
-  hv2_fill_no_data_buffer(area.get(), static_cast<unsigned>(big_w), static_cast<unsigned>(big_h), sample, bands,
-                          no_data);
-  std::memset(area_mask.get(), 0, static_cast<size_t>(big_w * big_h));
-  const double below_x = t.x_res / t.factor, below_y = t.y_res / t.factor;
+  std::memset(*t.mask, 0, static_cast<size_t>(*t.mask_size));
+  hv2_fill_no_data_buffer(t.pixels, t.w, t.h, sample, bands, no_data);
   const bool datagrid = pixel == HV2_PIXEL_DATAGRID;
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
     RasterHolder in{tile_of_kind(t.tile_data, id, t.w, t.h, sample, bands)};
     if (in.r == nullptr) return false;
-    const int64_t x0 = landing((tminx - t.minx) / below_x), y0 = landing((t.maxy - tmaxy) / below_y);
-    for (unsigned i = 0; i < t.h; i++) {
-      const int64_t row = y0 + i;
-      if (row < 0 || row >= static_cast<int64_t>(big_h)) continue;
-      for (unsigned j = 0; j < t.w; j++) {
-        const int64_t col = x0 + j;
-        if (col < 0 || col >= static_cast<int64_t>(big_w)) continue;
-        const size_t src = static_cast<size_t>(i) * t.w + j;
-        if (in.r->mask != nullptr && in.r->mask[src] == 0) continue;
-        const size_t dst = static_cast<size_t>(row) * big_w + static_cast<size_t>(col);
-        std::memcpy(area.get() + dst * pixel_bytes, in.r->pixels + src * pixel_bytes, pixel_bytes);
-        area_mask.get()[dst] = 1;
-      }
-    }
+    RasterHolder reduced{
+        datagrid ? rescale_datagrid_tile(t.factor, t.w, t.h, in.r->pixels, sample, no_data)
+                 : rescale_multiband_tile(t.factor, t.w, t.h, in.r->pixels, in.r->mask, sample, pixel, bands, no_data)};
+    if (reduced.r == nullptr) return false;
+    paste(t, reduced.r, pixel_bytes, whole_pixel_offset((tminx - t.minx) / t.x_res),
+          whole_pixel_offset((t.maxy - tmaxy) / t.y_res));
     return true;
   });
   if (!ok) return 0;
-  std::memset(*t.mask, 0, static_cast<size_t>(*t.mask_size));
-  hv2_fill_no_data_buffer(t.pixels, t.w, t.h, sample, bands, no_data);
-  RasterHolder reduced{
-      datagrid ? rescale_datagrid_tile(t.factor, static_cast<unsigned>(big_w), static_cast<unsigned>(big_h), area.get(),
-                                       area_mask.get(), sample, no_data)
-               : rescale_multiband_tile(t.factor, static_cast<unsigned>(big_w), static_cast<unsigned>(big_h),
-                                        area.get(), area_mask.get(), sample, pixel, bands, no_data)};
-  if (reduced.r == nullptr) return 0;
-  paste(t, reduced.r, pixel_bytes, 0, 0);
   drop_full_mask(t);
   return 1;
 }

@@ -118,13 +118,22 @@ TEST(RasterCoveragesTable, TriggerCases) {
        "compression must be one of 'NONE'#inconsistent RGB compression"},
       {"('q', 'UINT8', 'RGB', 3, 'JPEG', 101, 512, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
        "quality must be between 0 and 100"},
-      {"('w', 'UINT8', 'RGB', 3, 'NONE', 100, 264, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
-       "tile_width must be an exact multiple of 16 between 256 and 1024"},
-      {"('w2', 'UINT8', 'RGB', 3, 'NONE', 100, 'abc', 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
-       "tile_width must be an exact multiple of 16"},
+      // Tile sides: multiples of 8 from 256 to 1024.
+      {"('w', 'UINT8', 'RGB', 3, 'NONE', 100, 264, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)", ""},
+      {"('w256', 'UINT8', 'RGB', 3, 'NONE', 100, 256, 264, 1.0, 1.0, 4326, NULL, NULL, NULL)", ""},
       {"('w3', 'UINT8', 'RGB', 3, 'NONE', 100, 1024, 256, 1.0, 1.0, 4326, NULL, NULL, NULL)", ""},
+      {"('w255', 'UINT8', 'RGB', 3, 'NONE', 100, 255, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
+       "tile_width must be an exact multiple of 8 between 256 and 1024"},
+      {"('w260', 'UINT8', 'RGB', 3, 'NONE', 100, 260, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
+       "tile_width must be an exact multiple of 8 between 256 and 1024"},
+      {"('w1032', 'UINT8', 'RGB', 3, 'NONE', 100, 1032, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
+       "tile_width must be an exact multiple of 8 between 256 and 1024"},
+      {"('w2', 'UINT8', 'RGB', 3, 'NONE', 100, 'abc', 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
+       "tile_width must be an exact multiple of 8"},
       {"('h', 'UINT8', 'RGB', 3, 'NONE', 100, 512, 1032, 1.0, 1.0, 4326, NULL, NULL, NULL)",
-       "tile_height must be an exact multiple of 16"},
+       "tile_height must be an exact multiple of 8"},
+      {"('h260', 'UINT8', 'RGB', 3, 'NONE', 100, 512, 260, 1.0, 1.0, 4326, NULL, NULL, NULL)",
+       "tile_height must be an exact multiple of 8"},
       {"('r', 'UINT8', 'RGB', 3, 'NONE', 100, 512, 512, -1.0, 1.0, 4326, NULL, NULL, NULL)",
        "horz_resolution must be positive"},
       {"('r2', 'UINT8', 'RGB', 3, 'NONE', 100, 512, 512, 1.0, 0.0, 4326, NULL, NULL, NULL)",
@@ -179,16 +188,21 @@ TEST(RasterCoveragesTable, TriggerCases) {
                 .find("coverage_name value must be lower case"),
             std::string::npos);
 
-  // A populated coverage keeps its definition and its name; its title may change.
+  // A populated coverage keeps its definition; its title may change, and it may be renamed.
   c.exec("CREATE TABLE rgb_tile_data (tile_id INTEGER PRIMARY KEY)");
   c.exec("INSERT INTO rgb_tile_data VALUES (1)");
-  for (const char *change : {"pixel_type = 'GRAYSCALE', num_bands = 1", "tile_width = 256", "coverage_name = 'rgb2'"})
+  for (const char *change : {"pixel_type = 'GRAYSCALE', num_bands = 1", "tile_width = 256", "tile_height = 264"})
     EXPECT_NE(c.error(std::string("UPDATE raster_coverages SET ") + change + " WHERE coverage_name = 'rgb'")
                   .find("already populated Coverage"),
               std::string::npos)
         << change;
   c.exec("UPDATE raster_coverages SET title = 'RGB' WHERE coverage_name = 'rgb'");
   EXPECT_NE(c.error("DELETE FROM raster_coverages WHERE coverage_name = 'rgb'").find("already populated"),
+            std::string::npos);
+  EXPECT_EQ(c.error("UPDATE raster_coverages SET coverage_name = 'rgb2' WHERE coverage_name = 'rgb'"), "");
+  EXPECT_EQ(c.integer("SELECT count(*) FROM raster_coverages WHERE coverage_name = 'rgb2' AND title = 'RGB'"), 1);
+  EXPECT_NE(c.error("UPDATE raster_coverages SET coverage_name = 'Rgb3' WHERE coverage_name = 'rgb2'")
+                .find("coverage_name value must be lower case"),
             std::string::npos);
   c.exec("DELETE FROM raster_coverages WHERE coverage_name = 'nodata_free'");
 }

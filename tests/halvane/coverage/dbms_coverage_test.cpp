@@ -80,16 +80,22 @@ TEST(DbmsCoverage, TablesWithAndWithoutNoData) {
             std::string::npos);
 
   // Refused at creation, leaving nothing behind: a name in use, a quote, a PALETTE without
-  // palette, an encoding no tile can have, a tile side that is not a multiple of 16.
+  // palette, an encoding no tile can have, a tile side that is not a multiple of 8.
   const int before = static_cast<int>(c.integer("SELECT count(*) FROM sqlite_master"));
   EXPECT_EQ(c.create("gray", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG), -1);
   EXPECT_EQ(c.create("a'b", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG), -1);
   EXPECT_EQ(c.create("pal", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_PNG), -1);
   EXPECT_EQ(c.create("g4", HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_DEFLATE), -1);
   EXPECT_EQ(c.create("rgbdef", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_DEFLATE), -1);
-  EXPECT_EQ(c.create("w264", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nullptr, nullptr, 264), -1);
+  EXPECT_EQ(c.create("w260", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nullptr, nullptr, 260), -1);
   EXPECT_EQ(c.integer("SELECT count(*) FROM sqlite_master"), before);
   EXPECT_EQ(c.integer("SELECT count(*) FROM raster_coverages"), 2);
+  // 264 is a multiple of 8: the register takes it, but a coverage object needs a multiple of 16,
+  // so the coverage does not load.
+  EXPECT_EQ(c.create("w264", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nullptr, nullptr, 264), 0);
+  EXPECT_EQ(hv2_create_coverage_from_dbms(c.db, "w264"), nullptr);
+  ASSERT_EQ(hv2_drop_dbms_coverage(c.db, "w264"), 0);
+  EXPECT_EQ(c.integer("SELECT count(*) FROM sqlite_master"), before);
 
   ASSERT_EQ(hv2_drop_dbms_coverage(c.db, "Gray"), 0);
   EXPECT_EQ(c.rows("SELECT name FROM sqlite_master WHERE name GLOB '*Gray*'"), std::vector<std::string>{});
@@ -144,10 +150,12 @@ TEST(DbmsCoverage, TilesAndStatisticsPassTheTriggers) {
   std::free(odd);
   std::free(even);
   hv2_destroy_raster(tile);
-  // Populated now: the definition and the name are held.
-  EXPECT_NE(c.error("UPDATE raster_coverages SET coverage_name = 'grey' WHERE coverage_name = 'gray'")
-                .find("already populated"),
-            std::string::npos);
+  // Populated now: the definition is held; the row may be renamed (and here is renamed back).
+  EXPECT_NE(
+      c.error("UPDATE raster_coverages SET tile_width = 512 WHERE coverage_name = 'gray'").find("already populated"),
+      std::string::npos);
+  EXPECT_EQ(c.error("UPDATE raster_coverages SET coverage_name = 'grey' WHERE coverage_name = 'gray'"), "");
+  EXPECT_EQ(c.error("UPDATE raster_coverages SET coverage_name = 'gray' WHERE coverage_name = 'grey'"), "");
 
   // Catalogue: the object, sections, merged statistics.
   hv2_coverage *cov = hv2_create_coverage_from_dbms(c.db, "GRAY");

@@ -1,7 +1,8 @@
-"""Coverage pyramids against independent references: numpy block means for DATAGRID, MULTIBAND
-and 16-bit colour tiles (exact), PIL's reduce for the drawn 8-bit grey and RGB tiles (within a
-stated tolerance), numpy area averages for MONOCHROME and low-depth PALETTE levels (exact); the
-level geometry, gaps, clipped footprints, forced rebuilds, deletes and refused builds."""
+"""Coverage pyramids against independent references: numpy block means for section levels of
+DATAGRID, MULTIBAND and 16-bit colour tiles (exact), PIL's reduce for the drawn 8-bit grey and RGB
+tiles (within a stated tolerance), numpy area averages for MONOCHROME and low-depth PALETTE levels
+(exact); the level geometry, gaps, clipped footprints, forced rebuilds, deletes and refused
+builds. The coverage-wide levels of the other kinds: check_monolithic_model.py."""
 import io
 import os
 import subprocess
@@ -403,14 +404,12 @@ def check_drawn_sections(tmp):
 
 
 def check_drawn_monolithic(tmp):
-    """Coverage-wide levels drawn at scale 1 (factor 2) against PIL's reduce(2) of the level below;
-    also with the image cut into two sections that abut at an odd column (501): the level is the
-    same, with no seam and no one-sided pixel. An odd-sized coverage keeps its last row and column:
-    a level pixel is drawn when any pixel it covers is."""
-    for kind, split, (w, h) in (("rgb8", None, (1100, 700)), ("gray8", None, (1100, 700)), ("pal8", None, (1100, 700)),
-                                ("rgb8", 501, (1100, 700)), ("gray8", 501, (1100, 700)),
-                                ("gray8", None, (1101, 701)), ("rgb8", None, (613, 1001))):
-        d = os.path.join(tmp, f"mdraw_{kind}_{split}_{w}x{h}")
+    """Coverage-wide levels drawn at scale 1 (factor 2) of one section of even size against PIL's
+    reduce(2) of the level below. (Sections at odd offsets and odd sizes, where each tile of the
+    level below is drawn at its own truncated offset: check_monolithic_model.py.)"""
+    w, h = 1100, 700
+    for kind in ("rgb8", "gray8", "pal8"):
+        d = os.path.join(tmp, f"mdraw_{kind}")
         os.makedirs(d)
         s = Session(d)
         s.add(f"coverage c {kind} 0x25 {TILE} 1.0")
@@ -423,15 +422,8 @@ def check_drawn_monolithic(tmp):
         else:
             img = smooth(kind, h, w, 9).astype(np.uint8)
             img = img if kind == "rgb8" else img[..., :1]
-            if split is not None:  # a sharp edge where the sections meet: a one-sided pixel shows
-                img = img.copy()
-                img[:, split:] = 255 - img[:, split:]
-            if split is None:  # odd sizes as an import cuts them: edge tiles masked past the coverage
-                s.section("c", "s1", 0.0, float(h), img, zero=w % 2 == 1 or h % 2 == 1)
-            else:
-                s.section("c", "west", 0.0, float(h), np.ascontiguousarray(img[:, :split]), zero=True)
-                s.section("c", "east", float(split), float(h), np.ascontiguousarray(img[:, split:]), zero=True)
-        kind_text = (kind if split is None else f"{kind} in two sections") + f" {w}x{h}"
+            s.section("c", "s1", 0.0, float(h), img)
+        kind_text = f"{kind} {w}x{h}"
         s.add("mono c 1")
         s.add(f"dump c {d}")
         lines, err = s.run()
@@ -440,73 +432,17 @@ def check_drawn_monolithic(tmp):
         got, msk = mosaic(tiles, 1, 0.0, float(h), 2.0, 0, np.uint8, img.shape[2])
         pil = Image.fromarray(img.squeeze()).reduce(2)
         ref = np.asarray(pil).reshape(pil.size[1], pil.size[0], -1).astype(np.int32)
-        lh, lw = -(-h // 2), -(-w // 2)
+        lh, lw = h // 2, w // 2
         check(ref.shape[:2] == (lh, lw), f"monolithic {kind_text}: PIL's level is {ref.shape[:2]}")
         check((msk[:lh, :lw] == 1).all(), f"monolithic {kind_text}: every pixel of the level is present")
-        if w % 2 == 1 or h % 2 == 1:
-            check(not msk[lh:].any() and not msk[:, lw:].any(), f"monolithic {kind_text}: nothing past the level")
         diff = np.abs(got[:lh, :lw].astype(np.int32) - ref[:lh, :lw])
         own = jpeg_error(ref[:lh, :lw], 80)
         mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], max(GRAY_RGB_TOLERANCE[1], own.max() + 16)
         print(f"monolithic {kind_text}: drawn level 1 vs PIL reduce(2): mean {diff.mean():.2f}, max {diff.max()}; "
               f"PIL's own JPEG error mean {own.mean():.2f}")
-        if split is not None:
-            # The column that both sections share: as close to PIL as the columns around it.
-            seam, around = diff[:, split // 2].mean(), diff[:, split // 2 - 8:split // 2 + 8].mean()
-            print(f"monolithic {kind_text}: seam column {split // 2} differs by {seam:.2f} on average "
-                  f"(the 16 columns around it: {around:.2f})")
-            check(seam <= around + 1.0, f"monolithic {kind_text}: seam column {seam:.2f} vs {around:.2f} around it")
-        inner = diff
-        if w % 2 == 1 or h % 2 == 1:
-            # The half-covered last row and column sit in JPEG blocks cut by the level's edge, where
-            # the codec errs most: they are held to their own bound, the rest to the usual one.
-            edge = np.concatenate([diff[-1].ravel(), diff[:, -1].ravel()])
-            inner = diff[:-1, :-1]
-            print(f"monolithic {kind_text}: last row and column vs PIL: mean {edge.mean():.2f}, max {edge.max()}")
-            check(edge.mean() <= mean_tol + 2 and edge.max() <= max_tol + 16,
-                  f"monolithic {kind_text}: last row and column vs PIL mean {edge.mean():.2f} max {edge.max()}")
-        check(diff.mean() <= mean_tol and inner.max() <= max_tol,
-              f"monolithic {kind_text}: vs PIL reduce mean {diff.mean():.2f} max {inner.max()} (tolerance {mean_tol:.2f}, "
+        check(diff.mean() <= mean_tol and diff.max() <= max_tol,
+              f"monolithic {kind_text}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, "
               f"{max_tol})")
-
-
-def check_drawn_monolithic_cuts(tmp):
-    """Coverage-wide drawn levels do not depend on how the coverage is cut into sections: the
-    image in one section and the same image cut at odd and at tile columns (so that blocks pool
-    tiles of two sections, masked edge tiles and whole tiles alike) give the same tiles, byte for
-    byte, at every level; at scales 1 and 2 (factors 2 and 4), in grey and in colour."""
-    w, h = 1100, 700
-
-    def build(kind, cuts, scale, img):
-        d = os.path.join(tmp, f"mcuts_{kind}_{scale}_{'_'.join(map(str, cuts))}")
-        os.makedirs(d)
-        s = Session(d)
-        s.add(f"coverage c {kind} 0x25 {TILE} 1.0")
-        edges = [0] + cuts + [w]
-        for k in range(len(edges) - 1):
-            s.section("c", f"s{k}", float(edges[k]), float(h), np.ascontiguousarray(img[:, edges[k]:edges[k + 1]]),
-                      zero=True)
-        s.add(f"mono c {scale}")
-        s.add(f"dump c {d}")
-        lines, err = s.run()
-        check(answers(lines, "rc") == [["0"]], f"monolithic {kind} cut at {cuts}: build succeeded ({err[-300:]})")
-        return {(t["level"], tuple(t["rect"])): (t["px"].tobytes(), None if t["mask"] is None else t["mask"].tobytes())
-                for t in read_tiles(lines, d, kind)}
-
-    for kind in ("rgb8", "gray8"):
-        img = smooth(kind, h, w, 5).astype(np.uint8)
-        img = img.copy() if kind == "rgb8" else img[..., :1].copy()
-        img[:, 501:] = 255 - img[:, 501:]  # a sharp edge where the first cut falls
-        for scale in (1, 2):
-            whole = build(kind, [], scale, img)
-            for cuts in ([501], [256, 777]):
-                cut = build(kind, cuts, scale, img)
-                differ = sorted(k for k in whole if k in cut and whole[k] != cut[k])
-                print(f"monolithic {kind} at scale {scale} cut at {cuts}: {len(cut)} tiles, "
-                      f"{len(differ)} differ from the uncut coverage's {len(whole)}")
-                check(whole.keys() == cut.keys() and not differ,
-                      f"monolithic {kind} at scale {scale} cut at {cuts}: tiles {sorted(set(whole) ^ set(cut))[:3]} "
-                      f"on one side only, {differ[:3]} differ")
 
 
 # ---- raw-pixel section pyramids and coverage-wide area averages ----
@@ -782,56 +718,8 @@ MEANS_MONO_CASES = [("int16", -9999, 2), ("float", None, 3), ("multi16", (5, 6),
                     ("double", None, 2, (1, 1))]
 
 
-def check_monolithic_means(tmp):
-    for kind, nodata, scale, *size in MEANS_MONO_CASES:
-        w, h = size[0] if size else (900, 700)
-        d = os.path.join(tmp, f"mmono_{kind}_{w}x{h}")
-        os.makedirs(d)
-        s = Session(d)
-        img = smooth(kind, h, w, 2)
-        if nodata is None:
-            img[: min(h, 9), : min(w, 3)] = 0  # zeros are samples without a no-data pixel
-        nd = "" if nodata is None else ",".join(str(v) for v in (nodata if isinstance(nodata, tuple) else (nodata,)))
-        ndv = None if nodata is None else list(nodata if isinstance(nodata, tuple) else (nodata,))
-        if ndv is not None:
-            img[:50, :70] = np.array(ndv, dtype=img.dtype)
-        s.add(f"coverage c {kind} 0x22 {TILE} 1.0 {nd}")
-        s.section("c", "s1", 0.0, float(h), img)
-        s.add(f"mono c {scale}")
-        s.add(f"dump c {d}")
-        lines, err = s.run()
-        check(answers(lines, "rc") == [["0"]], f"monolithic {kind}: build succeeded ({err[-300:]})")
-        tiles = read_tiles(lines, d, kind)
-        step = {1: 2, 2: 4, 3: 8}[scale]
-        b = img.shape[2]
-        rows, cols = -(-h // TILE), -(-w // TILE)
-        cur = np.zeros((rows * TILE, cols * TILE, b), img.dtype)
-        if ndv is not None:
-            cur[...] = np.array(ndv, dtype=img.dtype)
-        cur[:h, :w] = img
-        cur_mask = np.zeros(cur.shape[:2], np.uint8)
-        cur_mask[...] = 1  # level-0 tiles carry no mask
-        datagrid = kind in ("int16", "float")
-        f = step
-        for lvl in (1, 2):
-            if datagrid:
-                want, keep = block_mean(cur, step, ndv, mask=cur_mask)
-            else:
-                want, keep = block_mean(cur, step, ndv, by_pixel=True, mask=cur_mask)
-            got, msk = mosaic(tiles, lvl, 0.0, float(h), float(f), 0, img.dtype, b)
-            if got is None:
-                check(False, f"monolithic {kind} level {lvl}: no tiles")
-                break
-            oh, ow = min(want.shape[0], got.shape[0]), min(want.shape[1], got.shape[1])
-            k = keep[:oh, :ow]
-            check((msk[:oh, :ow].astype(bool) == k).all(), f"monolithic {kind} level {lvl}: mask equals numpy's")
-            g, wv = got[:oh, :ow][k], want[:oh, :ow][k]
-            check(g.shape == wv.shape and (g == wv).all(), f"monolithic {kind} level {lvl}: means equal numpy's")
-            cur = got
-            cur_mask = msk
-            f *= step
-            if TILE * (f // step) >= max(w, h):
-                break
+# MEANS_MONO_CASES are judged by check_monolithic_model.py (single_sections): a model of the
+# coverage-wide levels, tile by tile.
 
 
 # ---- behaviour: geometry, gaps, rebuilds, deletes and refusals ----
@@ -1044,50 +932,7 @@ GRID_CASES = [
 ]
 
 
-def check_monolithic_grids(tmp):
-    for n, (kind, res, scale, sections) in enumerate(GRID_CASES):
-        d = os.path.join(tmp, f"grid{n}")
-        os.makedirs(d)
-        s = Session(d)
-        nd = -9999
-        dt = np.dtype(DTYPES[kind])
-        s.add(f"coverage c {kind} 0x22 {TILE} {res!r} {nd}")
-        height = max(sh for _, _, sh in sections)
-        maxy = height * res
-        big = np.zeros((2 * TILE, 8 * TILE), dt)  # level 0 on the coverage's grid
-        big_mask = np.zeros(big.shape, np.uint8)
-        for k, (x0, sw, sh) in enumerate(sections):
-            img = smooth(kind, sh, sw, 20 + k)[..., 0]
-            img[10:30, 5:40] = nd
-            s.section("c", f"s{k}", x0 * res, maxy, img[..., None])
-            s.lines[-1] += " zero"
-            big[:sh, x0:x0 + sw] = img
-            big_mask[:sh, x0:x0 + sw] = 1
-        s.add(f"mono c {scale}")
-        s.add(f"dump c {d}")
-        lines, err = s.run()
-        what = f"{kind} at resolution {res:.6g} scale {scale}, sections {sections}"
-        check(answers(lines, "rc") == [["0"]], f"{what}: build succeeded ({err[-300:]})")
-        tiles = read_tiles(lines, d, kind)
-        step = {1: 2, 2: 4}[scale]
-        below, below_mask, lvl, f = big, big_mask, 1, step
-        while any(t["level"] == lvl for t in tiles):
-            want, keep = reduce_datagrid(below, below_mask, step, nd)
-            got, msk = mosaic(tiles, lvl, 0.0, maxy, res * f, nd, dt, 1)
-            got = got[..., 0]
-            oh, ow = min(want.shape[0], got.shape[0]), min(want.shape[1], got.shape[1])
-            k = keep[:oh, :ow]
-            bad_mask = np.count_nonzero(msk[:oh, :ow].astype(bool) != k)
-            check(bad_mask == 0 and not keep[oh:].any() and not keep[:, ow:].any(),
-                  f"{what} level {lvl}: {bad_mask} mask bytes differ from numpy")
-            differ = np.count_nonzero(got[:oh, :ow][k] != want[:oh, :ow][k])
-            check(differ == 0, f"{what} level {lvl}: {differ} pixels differ from numpy")
-            below = np.zeros((max(got.shape[0], 2 * TILE), max(got.shape[1], 2 * TILE)), dt)
-            below_mask = np.zeros(below.shape, np.uint8)
-            below[:got.shape[0], :got.shape[1]] = got
-            below_mask[:got.shape[0], :got.shape[1]] = msk
-            lvl, f = lvl + 1, f * step
-        check(lvl >= 3, f"{what}: {lvl - 1} levels")
+# GRID_CASES are judged by check_monolithic_model.py (grid_sections).
 
 
 # ---- block means that land on the no-data value ----
@@ -1159,10 +1004,10 @@ def check_nodata_means(tmp):
 
 
 PARTS = {"behaviour": check_behaviour, "nodata_means": check_nodata_means, "mean_sections": check_mean_sections, "drawn_sections": check_drawn_sections,
-         "drawn_monolithic": check_drawn_monolithic, "drawn_monolithic_cuts": check_drawn_monolithic_cuts,
+         "drawn_monolithic": check_drawn_monolithic,
          "raw_sections": check_raw_sections,
-         "monolithic_averaging": check_monolithic_averaging, "monochrome_white": check_monochrome_white, "monolithic_means": check_monolithic_means,
-         "low_gray_sections": check_low_gray_sections, "monolithic_grids": check_monolithic_grids}
+         "monolithic_averaging": check_monolithic_averaging, "monochrome_white": check_monochrome_white,
+         "low_gray_sections": check_low_gray_sections}
 
 
 def main():

@@ -52,7 +52,10 @@ std::string q(const std::string &name) {
   return out + "\"";
 }
 
+// The kinds of coverage_test_util.h, and three UINT16 bands.
 const covtest::Kind *kind_named(const std::string &name) {
+  static const covtest::Kind multi16x3 = {"multi16x3", HV2_SAMPLE_UINT16, HV2_PIXEL_MULTIBAND, 3};
+  if (name == multi16x3.name) return &multi16x3;
   for (const auto &k : covtest::kinds())
     if (name == k.name) return &k;
   return nullptr;
