@@ -447,10 +447,13 @@ void WmsDialog::FitChoices() {
   // The combo boxes were measured empty: now as wide as their longest entry, and the dialog
   // grows when it no longer holds them.
   // The reference-system list keeps its width (its entries open in a list as wide as they need).
+  // Never narrower than they were made: a list of short entries leaves every control after
+  // them where it stood, whatever document was shown before.
   for (int id : {ID_FORMAT, ID_STYLE}) {
     wxWindow *box = FindWindow(id);
     box->InvalidateBestSize();
-    KeepBestSize(box, id == ID_FORMAT ? FormatLeastWidth : 150);
+    const int least = id == ID_FORMAT ? FormatLeastWidth : 150;
+    box->SetMinSize(wxSize(std::max(least, box->GetBestSize().x), wxDefaultCoord));
   }
   wxSizer *sizer = GetSizer();
   if (sizer == nullptr) return;
