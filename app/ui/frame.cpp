@@ -71,11 +71,15 @@ void FramePaneManager::OnFramePaint(wxPaintEvent &event) {
     return;
   }
   const wxRegion &update = frame->GetUpdateRegion();
+  // The parts lie in client coordinates, the update region in the window's.
+  wxPoint origin(0, 0);
+  if (auto *frame_window = wxDynamicCast(frame, wxFrame)) origin = frame_window->GetClientAreaOrigin();
   wxAuiPaneInfoArray &panes = GetAllPanes();
   for (size_t i = 0; i < panes.GetCount(); ++i) {
     const wxAuiPaneInfo &pane = panes.Item(i);
     if (!pane.IsShown() || pane.window == nullptr || pane.window->GetParent() != frame) continue;
     wxRegion outside(update);
+    outside.Offset(-origin.x, -origin.y);
     outside.Subtract(pane.window->GetRect());
     if (outside.IsEmpty()) {
 #ifdef __WXMSW__
@@ -85,9 +89,8 @@ void FramePaneManager::OnFramePaint(wxPaintEvent &event) {
     }
   }
   wxPaintDC dc(frame);
-  // The parts lie in client coordinates, the update region in the window's.
   wxRect box = update.GetBox();
-  if (auto *frame_window = wxDynamicCast(frame, wxFrame)) box.Offset(-frame_window->GetClientAreaOrigin());
+  box.Offset(-origin);
   auto *art = dynamic_cast<FrameDockArt *>(GetArtProvider());
   if (art != nullptr && !box.IsEmpty()) art->SetPaintBox(box);
   Repaint(&dc);
