@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/core/image_request.h"
+#include "tests/app/layer_fixture.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ constexpr Area kAreas[] = {
     {"EPSG:4326", -180.0, -90.0, 180.0, 90.0, 170.0},
     {"EPSG:3857", -20037508.342789244, -20048966.104014594, 20037508.342789244, 20048966.104014594, 18924313.434856508},
 };
-
-MapService *NewService() {
-  MapServiceInfo info;
-  info.version = "1.1.1";
-  info.name = "WMS";
-  info.title = "T";
-  info.url_map_get = "http://127.0.0.1/wms?";
-  return new MapService(info);
-}
 
 std::unique_ptr<MapLayer> PlainLayer(MapService *service, const Area &area, int tile) {
   MapLayerInfo info;
@@ -79,7 +71,7 @@ std::unique_ptr<MapLayer> TileServiceLayer(MapService *service, const Area &area
 }
 
 TEST(RequestArea, NoRequestLeavesTheAreaOfUse) {
-  std::unique_ptr<MapService> service(NewService());
+  std::unique_ptr<MapService> service(new MapService(layer_fixture::ServiceInfo("http://127.0.0.1/wms?", "T")));
   constexpr int kWidth = 1000, kHeight = 500;
   int checked = 0;
   for (const Area &area : kAreas) {

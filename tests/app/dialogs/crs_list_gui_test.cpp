@@ -15,6 +15,7 @@
 #include "app/core/map_model.h"
 #include "app/ui/crs_choice.h"
 #include "app/ui/crs_dialog.h"
+#include "tests/app/dialogs/crs_list_fixture.h"
 #include "tests/app/gui_harness.h"
 #include "tests/app/keyboard_user.h"
 
@@ -48,20 +49,6 @@ class BoxWatch : public wxModalDialogHook {
     return wxID_NONE;
   }
   void Exit(wxDialog *) override {}
-};
-
-struct CrsList {
-  std::vector<orvanta::MapCrs *> items;
-  explicit CrsList(std::initializer_list<const char *> names) {
-    for (const char *name : names) {
-      items.push_back(new orvanta::MapCrs(name));
-      if (items.size() > 1) items[items.size() - 2]->SetNext(items.back());
-    }
-  }
-  ~CrsList() {
-    for (orvanta::MapCrs *item : items) delete item;
-  }
-  const orvanta::MapCrs *First() const { return items.front(); }
 };
 
 enum class Ending { kEscape, kCancel, kWindowClose };

@@ -22,20 +22,45 @@ bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const
 namespace {
 
 
-// The slow layer, its requests marked RUN=`run` for the server's count of them.
-void AddSlowLayer(MyMapView *view, int run) {
+// The server's layer `name` (an island), its requests marked RUN=`run` for the server's count
+// of them.
+void AddIslandLayer(MyMapView *view, const char *name, int run) {
   const std::string url = gui_harness::Server().url() + "RUN=" + std::to_string(run) + "&";
   orvanta::MapService *service =
       view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), nullptr, 4096)));
-  auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
+  auto layer = std::make_unique<orvanta::MapLayer>(service, [name] {
     orvanta::MapLayerInfo info =
-        layer_fixture::BoxInfo("slow_island", "EPSG:3857", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
+        layer_fixture::BoxInfo(name, "EPSG:3857", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
     info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
     return info;
   }());
   layer->AddCrs("EPSG:3857");
   ASSERT_TRUE(view->AddLayer(std::move(layer)));
 }
+
+// The slow layer, answered after five seconds.
+void AddSlowLayer(MyMapView *view, int run) { AddIslandLayer(view, "slow_island", run); }
+
+// A main window that notes when it is destroyed.
+struct WatchedFrame {
+  MyFrame *frame = gui_harness::OpenFrame("Orvanta");
+  bool destroyed = false;
+  WatchedFrame() {
+    frame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent &event) {
+      if (event.GetEventObject() == frame) destroyed = true;
+      event.Skip();
+    });
+  }
+  // Waits until the toolkit deleted the closed window (at idle time).
+  bool WaitGone() {
+    return gui_harness::WaitFor(
+        [this] {
+          if (!destroyed) wxTheApp->ProcessIdle();
+          return destroyed;
+        },
+        400);
+  }
+};
 
 // How many slow requests marked `run` the server has received.
 int SlowAsked(int run) {
@@ -49,12 +74,8 @@ TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
   for (Job job : {Job::kRefresh, Job::kExport}) {
     SCOPED_TRACE(job == Job::kRefresh ? "refresh" : "export");
     ++run;
-    MyFrame *frame = gui_harness::OpenFrame("Orvanta");
-    bool destroyed = false;
-    frame->Bind(wxEVT_DESTROY, [&destroyed, frame](wxWindowDestroyEvent &event) {
-      if (event.GetEventObject() == frame) destroyed = true;
-      event.Skip();
-    });
+    WatchedFrame watched;
+    MyFrame *frame = watched.frame;
     MyMapView *view = frame->GetMapView();
     ASSERT_TRUE(gui_harness::WaitPainted(view));  // laid out at its size before the layer comes
     AddSlowLayer(view, run);
@@ -77,14 +98,7 @@ TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
     const std::string sent_before = gui_harness::ServerGet("/slow_done");
     ASSERT_FALSE(sent_before.empty());
     gui_harness::Command(frame, wxID_EXIT);  // one Quit, nothing more
-    // The toolkit deletes a closed window at idle time.
-    const bool gone = gui_harness::WaitFor(
-        [&destroyed] {
-          if (!destroyed) wxTheApp->ProcessIdle();
-          return destroyed;
-        },
-        400);
-    ASSERT_TRUE(gone) << "the window is still open";
+    ASSERT_TRUE(watched.WaitGone()) << "the window is still open";
     // Cancelled, not waited out: the window went before the server sent its slow answer.
     EXPECT_EQ(gui_harness::ServerGet("/slow_done"), sent_before);
     EXPECT_FALSE(wxIsBusy());
@@ -124,27 +138,11 @@ TEST(Quit, QuitDuringAnExportLeavesNoFile) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ++run;
-    MyFrame *frame = gui_harness::OpenFrame("Orvanta");
-    bool destroyed = false;
-    frame->Bind(wxEVT_DESTROY, [&destroyed, frame](wxWindowDestroyEvent &event) {
-      if (event.GetEventObject() == frame) destroyed = true;
-      event.Skip();
-    });
+    WatchedFrame watched;
+    MyFrame *frame = watched.frame;
     MyMapView *view = frame->GetMapView();
     ASSERT_TRUE(gui_harness::WaitPainted(view));
-    {
-      // The fast island under the slow one.
-      orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>(
-          layer_fixture::ServiceInfo(gui_harness::Server().url().c_str(), nullptr, 4096)));
-      auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
-        orvanta::MapLayerInfo info =
-            layer_fixture::BoxInfo("island", "EPSG:3857", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
-        info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-        return info;
-      }());
-      layer->AddCrs("EPSG:3857");
-      ASSERT_TRUE(view->AddLayer(std::move(layer)));
-    }
+    AddIslandLayer(view, "island", run);  // the fast island under the slow one
     AddSlowLayer(view, run);
     ASSERT_TRUE(gui_harness::WaitFor([run] { return SlowAsked(run) >= 1; }, 500));
     view->RequestAbort();
@@ -176,13 +174,7 @@ TEST(Quit, QuitDuringAnExportLeavesNoFile) {
     }
     const std::string sent_before = gui_harness::ServerGet("/slow_done");
     gui_harness::Command(frame, wxID_EXIT);
-    ASSERT_TRUE(gui_harness::WaitFor(
-        [&destroyed] {
-          if (!destroyed) wxTheApp->ProcessIdle();
-          return destroyed;
-        },
-        400))
-        << "the window is still open";
+    ASSERT_TRUE(watched.WaitGone()) << "the window is still open";
     EXPECT_EQ(gui_harness::ServerGet("/slow_done"), sent_before) << "the export was waited out, not cancelled";
     EXPECT_FALSE(wxIsBusy());
     const std::vector<std::string> left = FilesOf(gui_harness::Home(), stem);

@@ -874,6 +874,26 @@ wxImage OneGetMap(const LoopbackServer &server, MyMapView *view) {
 
 }  // namespace
 
+// The stub's world on the view, whole or in the viewer's tiles of 256, offering EPSG:4326 (where
+// it starts), EPSG:3857 and EPSG:32632; moved to `crs` as a user would. Null when it could not
+// be moved or added.
+MapLayer *AddWorldLayer(MyMapView *view, const LoopbackServer &world, bool tiled, const char *crs) {
+  const std::string url = world.url();
+  MapService *service =
+      view->AddService(std::make_unique<MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
+  auto layer = std::make_unique<MapLayer>(service, [&] {
+    orvanta::MapLayerInfo info = layer_fixture::WorldInfo();
+    info.request.tiled = tiled ? 1 : 0;
+    info.request.tile_width = 256;
+    info.request.tile_height = 256;
+    return info;
+  }());
+  for (const char *offered : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(offered);
+  if (std::string(crs) != "EPSG:4326" && layer->ChangeCrs(*view->GetServices(), crs) != 1) return nullptr;
+  MapLayer *added = layer.get();
+  return view->AddLayer(std::move(layer)) ? added : nullptr;
+}
+
 // A change of the map's reference system leaves nothing of the old picture, on the map picture
 // or in the window: every pixel outside the new system's area of use shows the background, and
 // the rest equals one GetMap of the new view within a pixel, the layer drawn whole or in tiles.
@@ -894,22 +914,8 @@ TEST(MapViewWindow, ReferenceSystemChangeRepaintsEveryPixel) {
         frame->SetSize(size);
         MyMapView *view = frame->GetMapView();
         ASSERT_TRUE(gui_harness::WaitFor([&] { return frame->GetSize() == size; }, 500));
-        const std::string url = world.url();
-        MapService *service =
-            view->AddService(std::make_unique<MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
-        auto *layer = new MapLayer(service, [&] {
-          // In EPSG:4326, then moved to the first system, as a user would.
-          orvanta::MapLayerInfo info = layer_fixture::WorldInfo();
-          info.request.tiled = tiled ? 1 : 0;
-          info.request.tile_width = 256;
-          info.request.tile_height = 256;
-          return info;
-        }());
-        for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);
-        if (std::string(change.from) != "EPSG:4326") {
-          ASSERT_EQ(layer->ChangeCrs(*view->GetServices(), change.from), 1);
-        }
-        ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
+        MapLayer *layer = AddWorldLayer(view, world, tiled, change.from);
+        ASSERT_NE(layer, nullptr);
         view->BuildMapCrsList();
         const auto settled = [&] {
           return gui_harness::WaitFor(
@@ -990,19 +996,7 @@ TEST(MapViewWindow, NoRequestLeavesTheAreaOfUseWhateverThePanesWidth) {
         frame->SetSize(wxSize(width, 560));
         MyMapView *view = frame->GetMapView();
         ASSERT_TRUE(gui_harness::WaitFor([&] { return frame->GetSize() == wxSize(width, 560); }, 500));
-        const std::string url = world.url();
-        MapService *service =
-            view->AddService(std::make_unique<MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
-        auto *layer = new MapLayer(service, [&] {
-          orvanta::MapLayerInfo info = layer_fixture::WorldInfo();
-          info.request.tiled = tiled ? 1 : 0;
-          info.request.tile_width = 256;
-          info.request.tile_height = 256;
-          return info;
-        }());
-        for (const char *crs : {"EPSG:4326", "EPSG:3857"}) layer->AddCrs(crs);
-        if (std::string(area.crs) != "EPSG:4326") ASSERT_EQ(layer->ChangeCrs(*view->GetServices(), area.crs), 1);
-        ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
+        ASSERT_NE(AddWorldLayer(view, world, tiled, area.crs), nullptr);
         view->BuildMapCrsList();
         ASSERT_TRUE(gui_harness::WaitFor(
             [&] {
