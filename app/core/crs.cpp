@@ -282,6 +282,11 @@ long long NumericCode(const std::string &code) {
 
 }  // namespace
 
+std::string UnofferedCrsReason(const char *crs) {
+  return std::string("The map cannot be drawn in ") + (crs != nullptr ? crs : "") +
+         ": not every layer on the map offers it. Choose one of the list.";
+}
+
 std::string UndrawableCrsReason(sqlite3 *db, const char *crs) {
   if (crs == nullptr || *crs == '\0') return "The map has no reference system to be drawn in.";
   const std::string name = crs;

@@ -42,6 +42,9 @@ int BBoxFromLongLat(sqlite3 *db, const char *crs, double *minx, double *maxx, do
 // projection (AUTO:..., AUTO2:..., which needs a centre the viewer does not give), nor a code
 // the catalogue does not know.
 std::string UndrawableCrsReason(sqlite3 *db, const char *crs);
+// The message for a system typed in the map's reference-system dialog that the layers on the
+// map do not all offer, naming it.
+std::string UnofferedCrsReason(const char *crs);
 inline bool IsDrawableCrs(sqlite3 *db, const char *crs) { return UndrawableCrsReason(db, crs).empty(); }
 
 // Whether reference-system name `a` comes before `b` in the lists the user chooses from: by

@@ -34,4 +34,15 @@ std::string TextPage(const char *text) {
   return "<html><body>" + HtmlLines(text != nullptr ? text : "") + "</body></html>";
 }
 
+std::string MarkupPage(const char *text) {
+  std::string page = "<html><body>";
+  for (const char *c = text != nullptr ? text : ""; *c != '\0'; ++c) {
+    if (*c == '\n')
+      page += "<br>";
+    else
+      page += *c;
+  }
+  return page + "</body></html>";
+}
+
 }  // namespace orvanta

@@ -18,6 +18,11 @@ std::string HtmlLines(std::string_view text);
 // A whole page showing `text` (null: an empty page) with its line breaks.
 std::string TextPage(const char *text);
 
+// A whole page of `text` as markup (null: an empty page), each "\n" made "<br>" and nothing else
+// changed: a server's title or abstract as its own page. Only for a window that opens nothing
+// (the viewer's SafeHtmlWindow), since the markup may name any file, image or page.
+std::string MarkupPage(const char *text);
+
 }  // namespace orvanta
 
 #endif

@@ -339,17 +339,38 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
   // for what lies beyond it may draw anything there (MapProxy's cache in EPSG:4326 draws the
   // world again, squeezed, east of 180 degrees). Whole pixels inside the box: a sliver of less
   // than a pixel at its edge stays empty rather than being asked beyond it.
-  const bool clip_to_box = group == nullptr && layer->IsTiled() && layer->GetTileWidth() > 0 &&
-                           layer->GetTileHeight() > 0;
+  const bool viewer_tiles = group == nullptr && layer->IsTiled() && layer->GetTileWidth() > 0 &&
+                            layer->GetTileHeight() > 0;
+  // Cells of a service's largest image stop at the extent (and so at the area of use it was
+  // cut to), also in the last column and the top row.
+  const bool cells = group == nullptr && !viewer_tiles && (tile_pw < w || tile_ph < h);
+  const bool clip_to_box = viewer_tiles || cells;
   double box_minx = -DBL_MAX, box_miny = -DBL_MAX, box_maxx = DBL_MAX, box_maxy = DBL_MAX;
-  if (clip_to_box && options.has_box) {
+  if (viewer_tiles && options.has_box) {
     box_minx = options.box_minx;
     box_miny = options.box_miny;
     box_maxx = options.box_maxx;
     box_maxy = options.box_maxy;
-  } else if (clip_to_box) {
+  } else if (viewer_tiles) {
     LayerMapBox(layer, &box_minx, &box_miny, &box_maxx, &box_maxy);
+  } else if (cells) {
+    box_minx = minx;
+    box_miny = miny;
+    box_maxx = maxx;
+    box_maxy = maxy;
   }
+  // No request leaves the system's area of use: the viewer's tiles and the cells are cut to
+  // it, a tile service's tile (asked whole) that reaches beyond it is not asked for.
+  if (options.has_area) {
+    box_minx = std::max(box_minx, options.area_minx);
+    box_miny = std::max(box_miny, options.area_miny);
+    box_maxx = std::min(box_maxx, options.area_maxx);
+    box_maxy = std::min(box_maxy, options.area_maxy);
+  }
+  const double area_eps = options.has_area
+                              ? 1e-9 * std::max({std::fabs(options.area_minx), std::fabs(options.area_maxx),
+                                                 std::fabs(options.area_miny), std::fabs(options.area_maxy), 1.0})
+                              : 0.0;
   const ImageSource source{.cache = cache, .url = url, .proxy = proxy};
   int added = 0;
   for (RequestGridCell c : grid.GetCells()) {
@@ -376,6 +397,10 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
     }
     // Nothing of the layer's box in the cell, not even one whole pixel: not asked for.
     if (cell_pw < 1 || cell_ph < 1) continue;
+    if (pattern != nullptr && options.has_area &&
+        (c.minx < options.area_minx - area_eps || c.maxx > options.area_maxx + area_eps ||
+         c.miny < options.area_miny - area_eps || c.maxy > options.area_maxy + area_eps))
+      continue;
     // A tile is asked whole: a tiled group's cells are never cut to a box.
     const ImagePlace place{.pixel_x = c.pixel_x,
                            .pixel_y = c.pixel_y,

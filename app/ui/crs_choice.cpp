@@ -17,11 +17,38 @@ constexpr const char *kWidestUsualName = "AUTO2:42003,9001 ";
 
 CrsChoice::CrsChoice(wxWindow *parent, wxWindowID id, bool editable)
     : wxOwnerDrawnComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxArrayString(),
-                           editable ? 0L : long{wxCB_READONLY}) {
+                           editable ? 0L : long{wxCB_READONLY}),
+      editable_(editable) {
   const wxSize best = wxComboCtrl::DoGetBestSize();
   const int text = GetTextExtent(kWidestUsualName).x + GetButtonSize().x + 12;
   SetMinSize(wxSize(std::max({150, best.x, text}), best.y));
   if (editable) Bind(wxEVT_TEXT, &CrsChoice::OnTyped, this);
+  // Destroy() announces the end before the destructors run: the list closes while the control
+  // and its parent are whole.
+  Bind(wxEVT_DESTROY, &CrsChoice::OnDestroy, this);
+}
+
+CrsChoice::~CrsChoice() {
+  // A control deleted without Destroy(): what its base classes do on the way out (closing the
+  // list sends a text event) reaches no handler of this class.
+  StopTyping();
+  CloseList();
+}
+
+void CrsChoice::StopTyping() {
+  if (editable_) Unbind(wxEVT_TEXT, &CrsChoice::OnTyped, this);
+  editable_ = false;
+}
+
+void CrsChoice::CloseList() {
+  if (IsPopupShown()) Dismiss();
+}
+
+void CrsChoice::OnDestroy(wxWindowDestroyEvent &event) {
+  event.Skip();
+  if (event.GetEventObject() != this) return;
+  CloseList();
+  StopTyping();
 }
 
 void CrsChoice::SetNames(const std::vector<const char *> &names) {

@@ -14,6 +14,9 @@ class CrsChoice : public wxOwnerDrawnComboBox {
  public:
   // Read-only, or editable: then typing a name (matched without case) selects its entry.
   CrsChoice(wxWindow *parent, wxWindowID id, bool editable);
+  // Closing the list sends a text event: the list is closed, and the typing handler unbound,
+  // before the control starts to go, so that no handler runs on a half-destroyed control.
+  ~CrsChoice() override;
 
   // Replaces the entries: each name once (matched without case, as FindString does; a null
   // name gives an empty entry), ordered by authority and then by code as a number.
@@ -23,9 +26,14 @@ class CrsChoice : public wxOwnerDrawnComboBox {
   // The text of the chosen entry: the typed text's entry when one matches, else the text as it
   // stands (empty when nothing is chosen).
   wxString GetChosenName() const;
+  // Closes the list when it is open (its text event comes now, while the control is whole).
+  void CloseList();
 
  private:
   void OnTyped(wxCommandEvent &event);
+  void OnDestroy(wxWindowDestroyEvent &event);
+  void StopTyping();
+  bool editable_ = false;
   bool selecting_ = false;
 };
 

@@ -18,6 +18,17 @@ bool WmsMapCrsDialog::Create(wxWindow *parent, const orvanta::MapCrs *first, con
                      [&](wxBoxSizer *top) { CreateControls(top, first, current); }, {.refit_when_shown = true});
 }
 
+WmsMapCrsDialog::~WmsMapCrsDialog() { CloseList(); }
+
+void WmsMapCrsDialog::CloseList() {
+  if (auto *combo = dynamic_cast<CrsChoice *>(FindWindow(ID_MAP_CRS_COMBO))) combo->CloseList();
+}
+
+void WmsMapCrsDialog::EndModal(int code) {
+  CloseList();
+  wxDialog::EndModal(code);
+}
+
 void WmsMapCrsDialog::CreateControls(wxBoxSizer *top, const orvanta::MapCrs *first, const char *current) {
   auto *box = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, "Reference System"), wxVERTICAL);
   top->Add(box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
@@ -40,8 +51,14 @@ void WmsMapCrsDialog::CreateControls(wxBoxSizer *top, const orvanta::MapCrs *fir
 void WmsMapCrsDialog::OnOk(wxCommandEvent &) {
   auto *combo = dynamic_cast<CrsChoice *>(FindWindow(ID_MAP_CRS_COMBO));
   const wxString value = combo != nullptr ? combo->GetChosenName() : wxString();
-  if (value.empty() || combo->FindName(value) == wxNOT_FOUND) {
+  if (value.empty()) {
     wxMessageBox("You must select some CRS !!!", "Orvanta", wxOK | wxICON_EXCLAMATION, this);
+    return;
+  }
+  // A typed code that is none of the list's entries: the layers do not all offer it.
+  if (combo->FindName(value) == wxNOT_FOUND) {
+    wxMessageBox(wxString::FromUTF8(orvanta::UnofferedCrsReason(value.ToUTF8().data()).c_str()), "Orvanta",
+                 wxOK | wxICON_EXCLAMATION, this);
     return;
   }
   // A system the map cannot be drawn in would leave it blank: the user chooses another.

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <clocale>
+#include <memory>
 
 #include "app/core/crs.h"
+#include "app/core/pane_layout.h"
 #include "app/ui/config_store.h"
 #include "app/ui/icons.h"
 #include "app/ui/identify_panel.h"
@@ -69,11 +71,15 @@ void FramePaneManager::OnFramePaint(wxPaintEvent &event) {
     return;
   }
   const wxRegion &update = frame->GetUpdateRegion();
+  // The parts lie in client coordinates, the update region in the window's.
+  wxPoint origin(0, 0);
+  if (auto *frame_window = wxDynamicCast(frame, wxFrame)) origin = frame_window->GetClientAreaOrigin();
   wxAuiPaneInfoArray &panes = GetAllPanes();
   for (size_t i = 0; i < panes.GetCount(); ++i) {
     const wxAuiPaneInfo &pane = panes.Item(i);
     if (!pane.IsShown() || pane.window == nullptr || pane.window->GetParent() != frame) continue;
     wxRegion outside(update);
+    outside.Offset(-origin.x, -origin.y);
     outside.Subtract(pane.window->GetRect());
     if (outside.IsEmpty()) {
 #ifdef __WXMSW__
@@ -83,13 +89,98 @@ void FramePaneManager::OnFramePaint(wxPaintEvent &event) {
     }
   }
   wxPaintDC dc(frame);
-  // The parts lie in client coordinates, the update region in the window's.
   wxRect box = update.GetBox();
-  if (auto *frame_window = wxDynamicCast(frame, wxFrame)) box.Offset(-frame_window->GetClientAreaOrigin());
+  box.Offset(-origin);
   auto *art = dynamic_cast<FrameDockArt *>(GetArtProvider());
   if (art != nullptr && !box.IsEmpty()) art->SetPaintBox(box);
   Repaint(&dc);
   if (art != nullptr) art->SetPaintBox(wxRect());
+}
+
+void FramePaneManager::RememberBuiltInLayout() {
+  built_in_layout_ = SavePerspective();
+  built_in_panes_.clear();
+  wxAuiPaneInfoArray &panes = GetAllPanes();
+  for (size_t i = 0; i < panes.GetCount(); ++i) {
+    const wxAuiPaneInfo &pane = panes.Item(i);
+    built_in_panes_.push_back({pane.name, pane.IsLeftDockable(), pane.IsRightDockable(), pane.IsTopDockable(),
+                               pane.IsBottomDockable(), pane.IsFloatable()});
+  }
+}
+
+bool FramePaneManager::PanesReachable() {
+  std::vector<orvanta::ScreenBox> areas;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+    const wxRect area = wxDisplay(i).GetClientArea();
+    areas.push_back({area.x, area.y, area.width, area.height});
+  }
+  for (const BuiltInPane &built : built_in_panes_) {
+    const wxAuiPaneInfo &pane = GetPane(built.name);
+    if (!pane.IsOk() || !pane.IsShown()) return false;
+    if (pane.IsLeftDockable() != built.left || pane.IsRightDockable() != built.right ||
+        pane.IsTopDockable() != built.top || pane.IsBottomDockable() != built.bottom ||
+        pane.IsFloatable() != built.floatable)
+      return false;
+    if (pane.IsFloating() && !orvanta::FloatingPaneReachable({pane.floating_pos.x, pane.floating_pos.y,
+                                                              pane.floating_size.x, pane.floating_size.y},
+                                                             areas))
+      return false;
+  }
+  return true;
+}
+
+bool FramePaneManager::LoadReachableLayout(const wxString &layout) {
+  if (!layout.empty() && LoadPerspective(layout, false) && PanesReachable()) {
+    Update();
+    return true;
+  }
+  LoadPerspective(built_in_layout_, true);
+  return false;
+}
+
+wxAuiFloatingFrame *FramePaneManager::CreateFloatingFrame(wxWindow *parent, const wxAuiPaneInfo &pane) {
+  wxAuiFloatingFrame *floating = wxAuiManager::CreateFloatingFrame(parent, pane);
+  // The window's drag by its title bar or the window manager's Alt drag: some window managers
+  // report the moves while the button is held (the drop is when it is up again), openbox only
+  // one move once the button is up. Docking destroys the floating window: after the handler.
+  auto dragging = std::make_shared<bool>(false);
+  auto dock_later = [this, floating] {
+    if (wxWindow *frame = GetManagedWindow()) frame->CallAfter([this, floating] { DockDroppedPane(floating); });
+  };
+  floating->Bind(wxEVT_MOVE, [dragging, dock_later](wxMoveEvent &event) {
+    event.Skip();
+    if (wxGetMouseState().LeftIsDown())
+      *dragging = true;
+    else
+      dock_later();
+  });
+  floating->Bind(wxEVT_IDLE, [dragging, dock_later](wxIdleEvent &event) {
+    event.Skip();
+    if (!*dragging) return;
+    if (wxGetMouseState().LeftIsDown()) {
+      event.RequestMore();
+      return;
+    }
+    *dragging = false;
+    dock_later();
+  });
+  return floating;
+}
+
+void FramePaneManager::DockDroppedPane(wxAuiFloatingFrame *floating) {
+  wxWindow *frame = GetManagedWindow();
+  if (frame == nullptr || wxGetMouseState().LeftIsDown()) return;
+  wxAuiPaneInfoArray &panes = GetAllPanes();
+  for (size_t i = 0; i < panes.GetCount(); ++i) {
+    wxAuiPaneInfo &pane = panes.Item(i);
+    if (pane.frame != floating || !pane.IsFloating() || !pane.IsDockable()) continue;
+    // Dropped: the pointer holds the floating window over the main window.
+    const wxPoint pointer = wxGetMousePosition();
+    if (!frame->GetScreenRect().Contains(pointer) || !floating->GetScreenRect().Contains(pointer)) return;
+    pane.Dock();
+    Update();
+    return;
+  }
 }
 
 FrameStatusBar::FrameStatusBar(wxWindow *parent) : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE, "statusBar") {}
@@ -152,6 +243,7 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
                        .BestSize(wxSize(200, 480)),
                    wxPoint(0, 10));
   manager_.Update();
+  manager_.RememberBuiltInLayout();
   Centre(wxBOTH);
   normal_rect_ = GetRect();
   Bind(wxEVT_SIZE, &MyFrame::OnGeometryChanged, this);
@@ -221,7 +313,8 @@ void MyFrame::LoadConfig() {
   http_proxy_ = wxString::FromUTF8(settings_.http_proxy.c_str());
   last_directory_ = wxString::FromUTF8(settings_.last_directory.c_str());
   wms_url_ = wxString::FromUTF8(settings_.wms_url.c_str());
-  if (!settings_.perspective.empty()) manager_.LoadPerspective(wxString::FromUTF8(settings_.perspective.c_str()), true);
+  // A saved arrangement that would leave a pane out of reach gives way to the built-in one.
+  if (!settings_.perspective.empty()) manager_.LoadReachableLayout(wxString::FromUTF8(settings_.perspective.c_str()));
   if (settings_.HasUsableGeometry()) {
     // On the screen it opens on: a size saved on a larger screen is cut to this one's work
     // area, and the window is moved back inside it.

@@ -40,12 +40,38 @@ enum {
 // map view's after each drawing step) leaves no pane decoration to draw: that window covers it.
 // Any other repaint draws only the decorations that reach into the area repainted (the toolkit
 // clips the rest away): a gripper beside the layer tree costs nothing while the map repaints.
+//
+// Panes stay reachable: a floating pane dragged (by its window's title bar) and dropped with the
+// pointer over the main window docks again where it was docked, and a saved arrangement that
+// leaves a pane off every display, of no size, hidden or not dockable gives way to the built-in
+// arrangement (RememberBuiltInLayout, LoadReachableLayout).
 class FramePaneManager : public wxAuiManager {
  public:
   FramePaneManager();
 
+  // Keeps the current arrangement as the built-in one (call once the panes are added).
+  void RememberBuiltInLayout();
+  // Loads `layout` (a saved perspective), or the built-in arrangement when `layout` leaves a
+  // pane unreachable; false then.
+  bool LoadReachableLayout(const wxString &layout);
+  // Whether every pane of the built-in arrangement is shown, as dockable as it was built, and
+  // docked or floating whole on a display.
+  bool PanesReachable();
+
+ protected:
+  wxAuiFloatingFrame *CreateFloatingFrame(wxWindow *parent, const wxAuiPaneInfo &pane) override;
+
  private:
   void OnFramePaint(wxPaintEvent &event);
+  // Docks the pane of `floating` again when the drag of its window ended over the main window.
+  void DockDroppedPane(wxAuiFloatingFrame *floating);
+
+  wxString built_in_layout_;
+  struct BuiltInPane {
+    wxString name;
+    bool left, right, top, bottom, floatable;
+  };
+  std::vector<BuiltInPane> built_in_panes_;
 };
 
 // The main window's status bar. A changed text is painted by the event loop's next pass, with
@@ -72,6 +98,7 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
 
   MyMapView *GetMapView() const { return map_view_; }
   MyLayerTree *GetLayerTree() const { return layer_tree_; }
+  FramePaneManager &GetPaneManager() { return manager_; }
   // The status bar's progress field.
   bool GetProgressRect(wxRect &rect);
   void SetLastDirectory(const std::string &directory) override {

@@ -35,6 +35,12 @@ ExportRequestJob::~ExportRequestJob() {
   gauge_.Destroy();
 }
 
+int ExportRequestJob::CountDrawn() const {
+  int drawn = 0;
+  for (const auto &r : requests_) drawn += r->IsDrawn() ? 1 : 0;
+  return drawn;
+}
+
 void ExportRequestJob::ReleaseAllRequests() {
   for (const auto &r : requests_) r->Release();
 }
@@ -93,7 +99,7 @@ PdfPrintJob::PdfPrintJob(MyMapView *view, const char *path, int dpi, double page
   if (context_ == nullptr) std::remove(part_path_.c_str());
 }
 
-PdfPrintJob::~PdfPrintJob() { Finish(); }
+PdfPrintJob::~PdfPrintJob() { Discard(); }
 
 void PdfPrintJob::Complete() { Finish(); }
 

@@ -27,6 +27,8 @@ class ExportRequestJob : public MapExportJob {
   void ProgressStep() override { DrawReadyImages(); }
   void ReleaseAllRequests() override;
   int CountRequests() const { return static_cast<int>(requests_.size()); }
+  // How many of its images the job has drawn (GUI thread).
+  int CountDrawn() const;
   MyMapView *GetMapView() const { return view_; }
   const orvanta::ExportExtent &GetExtent() const { return extent_; }
   int GetImageWidth() const { return image_width_; }
@@ -60,7 +62,8 @@ class PdfPrintJob : public ExportRequestJob {
  public:
   PdfPrintJob(MyMapView *view, const char *path, int dpi, double page_width, double page_height, double horz_margin,
               double vert_margin, bool preserve_scale, bool preserve_width, bool preserve_height);
-  // Shows the page and finishes the file.
+  // A page neither completed nor discarded (a job the view refused, or one still running when
+  // the view goes) is discarded: only Complete puts a file at the path asked for.
   ~PdfPrintJob() override;
   bool IsValid() const { return context_ != nullptr; }
   // Once, on the GUI thread; false when the view refused it (the job is then dropped).

@@ -32,8 +32,8 @@ constexpr const char *kLongUsualFormat = "image/png; mode=8bit";
 
 wxString FromUtf8(const char *text) { return text != nullptr ? wxString::FromUTF8(text) : wxString(); }
 
-// A server's title or abstract as a page: its text, never its markup.
-wxString HtmlPage(const char *text) { return wxString::FromUTF8(orvanta::TextPage(text).c_str()); }
+// A server's title or abstract as its page, markup and all: the window opens nothing it names.
+wxString HtmlPage(const char *text) { return wxString::FromUTF8(orvanta::MarkupPage(text).c_str()); }
 
 void SelectText(wxItemContainer *box, const char *text) {
   const int at = box->FindString(FromUtf8(text));
@@ -389,16 +389,6 @@ void WmsDialog::ShowTitleAbstract(const char *title, const char *abstract) {
   static_cast<wxHtmlWindow *>(FindWindow(ID_LAYER_ABSTRACT))->SetPage(HtmlPage(abstract));
 }
 
-void WmsDialog::ShowGroupRefusals(const char *abstract, const std::string &refusals) {
-  if (refusals.empty()) return;
-  // Below the abstract, a line per pattern the tile service walk left out of the group and
-  // why; the reasons quote the document, so they are shown as text.
-  const bool has_abstract = abstract != nullptr && *abstract != '\0';
-  const std::string page = "<html><body>" + orvanta::HtmlLines(has_abstract ? abstract : "") +
-                           (has_abstract ? "<br><br>" : "") + orvanta::HtmlLines(refusals) + "</body></html>";
-  static_cast<wxHtmlWindow *>(FindWindow(ID_LAYER_ABSTRACT))->SetPage(wxString::FromUTF8(page.c_str()));
-}
-
 void WmsDialog::ApplyVersions(const char *declared, bool enable) {
   auto *version = static_cast<wxRadioBox *>(FindWindow(ID_VERSION));
   const orvanta::VersionChoice choice = orvanta::VersionChoiceFor(declared);
@@ -457,10 +447,13 @@ void WmsDialog::FitChoices() {
   // The combo boxes were measured empty: now as wide as their longest entry, and the dialog
   // grows when it no longer holds them.
   // The reference-system list keeps its width (its entries open in a list as wide as they need).
+  // Never narrower than they were made: a list of short entries leaves every control after
+  // them where it stood, whatever document was shown before.
   for (int id : {ID_FORMAT, ID_STYLE}) {
     wxWindow *box = FindWindow(id);
     box->InvalidateBestSize();
-    KeepBestSize(box, id == ID_FORMAT ? FormatLeastWidth : 150);
+    const int least = id == ID_FORMAT ? FormatLeastWidth : 150;
+    box->SetMinSize(wxSize(std::max(least, box->GetBestSize().x), wxDefaultCoord));
   }
   wxSizer *sizer = GetSizer();
   if (sizer == nullptr) return;
@@ -476,9 +469,6 @@ void WmsDialog::SelectTiledGroup(hv2_wms_tiled_group *group) {
   CurrentTiledGroup = group;
   static_cast<wxTextCtrl *>(FindWindow(ID_LAYER_NAME))->SetValue(FromUtf8(hv2_get_wms_tiled_group_name(group)));
   ShowTitleAbstract(hv2_get_wms_tiled_group_title(group), hv2_get_wms_tiled_group_abstract(group));
-  ShowGroupRefusals(hv2_get_wms_tiled_group_abstract(group),
-                    orvanta::TiledGroupRefusals(hv2_get_wms_tile_service_refusals(Catalog),
-                                                hv2_get_wms_tiled_group_name(group)));
   const struct {
     int id;
     const char *value;

@@ -109,9 +109,6 @@ class WmsDialog : public LayerOptionsDialog, public CatalogChoice {
   // usable (swappable), the version chosen by the document, the lists fitted.
   void ShowChosen(bool usable, bool swappable);
   void ShowTitleAbstract(const char *title, const char *abstract);
-  // The abstract window again, with the group's refused tile patterns (one a line) after the
-  // abstract; nothing changes when there are none.
-  void ShowGroupRefusals(const char *abstract, const std::string &refusals);
   double GeoBox(int which) const;
   double TiledGroupBox(int which) const;
   orvanta::RequestBox ChosenRequestBox() const override;

@@ -165,6 +165,13 @@ TEST(BigCatalog, ThousandLayersShowAtOnce) {
   RunAddCommand(holder.frame, g_base + "generated.xml", [&](WmsDialog *dialog) {
     ASSERT_TRUE(gui_harness::WaitPainted(dialog));
     const int width_before = dialog->GetSize().x;
+    // Where the tile size box and "&Open" stand before any document: they stay there.
+    const auto place_of = [dialog](int id) {
+      wxRect rect = dialog->FindWindow(id)->GetScreenRect();
+      rect.Offset(-dialog->GetScreenPosition());
+      return rect;
+    };
+    const wxRect tile_before = place_of(wms_ids::ID_TILE_WIDTH), open_before = place_of(wms_ids::ID_OPEN);
     auto *tree = dynamic_cast<wxTreeCtrl *>(dialog->FindWindow("treeCtrl"));
     ASSERT_NE(tree, nullptr);
     const auto start = std::chrono::steady_clock::now();
@@ -198,6 +205,22 @@ TEST(BigCatalog, ThousandLayersShowAtOnce) {
         << "the first click selected "
         << (tree->GetSelection().IsOk() ? tree->GetItemText(tree->GetSelection()) : "nothing");
     EXPECT_STREQ(dialog->GetLayerName(), "group_01");
+    // The first click filled the layer's lists, and so does a layer of the group with its style:
+    // the dialog keeps its width, its controls their places.
+    gui_harness::Pump(100);
+    EXPECT_EQ(dialog->GetSize().x, width_before) << "the dialog changed its width on the first layer click";
+    EXPECT_EQ(place_of(wms_ids::ID_TILE_WIDTH), tile_before);
+    EXPECT_EQ(place_of(wms_ids::ID_OPEN), open_before);
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId leaf = tree->GetFirstChild(theme, cookie);
+    ASSERT_TRUE(leaf.IsOk());
+    tree->SelectItem(leaf);
+    ASSERT_NE(dialog->GetLayerName(), nullptr);
+    EXPECT_STRNE(dialog->GetLayerName(), "group_01");
+    gui_harness::Pump(100);
+    EXPECT_EQ(dialog->GetSize().x, width_before) << "the dialog changed its width on the first layer click";
+    EXPECT_EQ(place_of(wms_ids::ID_TILE_WIDTH), tile_before);
+    EXPECT_EQ(place_of(wms_ids::ID_OPEN), open_before);
   });
   EXPECT_TRUE(recorder.messages.empty());
 }

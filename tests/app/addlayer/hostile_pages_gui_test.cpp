@@ -187,10 +187,13 @@ TEST(HostilePages, NoWindowLoadsWhatTheMarkupNames) {
     for (const auto &[name, window] : windows) {
       SCOPED_TRACE(name);
       auto *html = static_cast<wxHtmlWindow *>(window);
-      // The page as the dialog builds it: the text is shown, as written.
+      // The page as a metadata page builds it: the text is shown, as written.
       html->SetPage(wxString::FromUTF8(orvanta::TextPage(text.c_str()).c_str()));
       EXPECT_EQ(probes.Take(), "");
       EXPECT_NE(html->ToText().Find(wxString::FromUTF8(text.substr(0, 6).c_str())), wxNOT_FOUND) << html->ToText();
+      // As a title or abstract page: the markup with its line breaks, and nothing opened.
+      html->SetPage(wxString::FromUTF8(orvanta::MarkupPage(text.c_str()).c_str()));
+      EXPECT_EQ(probes.Take(), "");
       // The markup itself: the window still opens nothing, and a link is only reported.
       html->SetPage(wxString::FromUTF8(text.c_str()));
       const int reported = links.count;
@@ -208,8 +211,17 @@ wxTreeItemId ChildNamed(wxTreeCtrl *tree, wxTreeItemId item, const wxString &tex
   return wxTreeItemId();
 }
 
+// The page a title or abstract is shown as: its text as markup, each line break made "<br>".
+wxString PageOf(const std::string &text) {
+  std::string page = "<html><body>";
+  for (const char c : text) page += c == '\n' ? std::string("<br>") : std::string(1, c);
+  return wxString::FromUTF8((page + "</body></html>").c_str());
+}
+
 // The whole way: a capabilities document from a loopback server, its layers chosen in the tree.
-TEST(HostilePages, LoadedDocumentShowsItsMarkupAsText) {
+// Each title and abstract is shown as its own page (what a window that opens nothing makes of
+// that page), and nothing the markup names is opened.
+TEST(HostilePages, LoadedDocumentShowsTitlesAndAbstractsAsTheirPages) {
   gui_harness::FrameHolder holder(false);
   holder.frame->SetWmsUrl(g_base + "hostile_caps.xml");
   Probes probes;
@@ -221,16 +233,29 @@ TEST(HostilePages, LoadedDocumentShowsItsMarkupAsText) {
   ASSERT_NE(tree, nullptr);
   auto *title = static_cast<wxHtmlWindow *>(dialog.FindWindow(wms_ids::ID_LAYER_TITLE));
   auto *abstract = static_cast<wxHtmlWindow *>(dialog.FindWindow(wms_ids::ID_LAYER_ABSTRACT));
+  // The same pages in a window of the same kind: what the dialog must show.
+  auto *reference = new SafeHtmlWindow(&dialog, wxID_ANY, wxDefaultPosition, wxSize(300, 200), 0, "reference");
+  const auto shown_as = [&](const std::string &text) {
+    reference->SetPage(PageOf(text));
+    return reference->ToText();
+  };
+  const std::string base = g_base;
+  const std::string root_abstract = "<body background=\"probe:root-background\"><img src=\"" + base +
+                                    "wms?REQUEST=GetMap&WIDTH=1&HEIGHT=1\">\n<a href=\"probe:root-link\">here</a>"
+                                    "<meta http-equiv=\"refresh\" content=\"0; url=probe:root-meta\">";
   // The root is chosen once loaded.
-  EXPECT_NE(title->ToText().Find("<img src=\"probe:root-title\">Root"), wxNOT_FOUND) << title->ToText();
-  EXPECT_NE(abstract->ToText().Find("<body background=\"probe:root-background\">"), wxNOT_FOUND);
-  EXPECT_NE(abstract->ToText().Find("<a href=\"probe:root-link\">here</a>"), wxNOT_FOUND);
+  EXPECT_EQ(title->ToText(), shown_as("<img src=\"probe:root-title\">Root"));
+  EXPECT_EQ(title->ToText().Find("<img"), wxNOT_FOUND) << "the title's markup shown as text";
+  EXPECT_EQ(abstract->ToText(), shown_as(root_abstract));
+  EXPECT_NE(abstract->ToText().Find("here"), wxNOT_FOUND) << abstract->ToText();
   EXPECT_EQ(probes.Take(), "");
   const wxTreeItemId roads = ChildNamed(tree, tree->GetRootItem(), "<img src=\"file:///etc/passwd\">");
   ASSERT_TRUE(roads.IsOk());
   tree->SelectItem(roads);
-  EXPECT_NE(title->ToText().Find("<img src=\"file:///etc/passwd\">"), wxNOT_FOUND) << title->ToText();
-  EXPECT_NE(abstract->ToText().Find("<IMG SRC='probe:roads'>"), wxNOT_FOUND) << abstract->ToText();
+  EXPECT_EQ(title->ToText(), shown_as("<img src=\"file:///etc/passwd\">"));
+  EXPECT_EQ(abstract->ToText(), shown_as("<img src=\"/etc/hostname\"><IMG SRC='probe:roads'></body></html><html><body "
+                                         "background=probe:late>"));
+  EXPECT_EQ(abstract->ToText().Find("IMG"), wxNOT_FOUND) << abstract->ToText();
   EXPECT_EQ(probes.Take(), "");
 }
 

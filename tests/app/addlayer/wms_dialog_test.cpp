@@ -340,14 +340,13 @@ TEST(WmsDialog, TileServiceGroups) {
   EXPECT_FALSE(Find<wxCheckBox>(dialog, wms_ids::ID_SWAP_XY)->IsEnabled());
   EXPECT_EQ(dialog.GetCrs(), nullptr);  // the lists are a layer's, and no layer is chosen
   EXPECT_STREQ(dialog.GetFormat(), "image/jpeg");
-  // The pattern of 99999 px the walk left out: named below the group's abstract.
+  // The pattern of 99999 px the walk left out is not in the group; the abstract window shows the
+  // group's abstract only (the refusal is the library's and the message handler's).
   EXPECT_EQ(dialog.GetTilePatternsCount(), 2);
   auto *abstract = Find<wxHtmlWindow>(dialog, wms_ids::ID_LAYER_ABSTRACT);
   const wxString shown = abstract->ToText();
   EXPECT_NE(shown.Find("every zoom"), wxNOT_FOUND) << shown;
-  EXPECT_NE(shown.Find("global: the tile pattern's width (\"99999\") is not within 0 ... 4096 pixels"), wxNOT_FOUND)
-      << shown;
-  EXPECT_LT(shown.Find("every zoom"), shown.Find("global: "));
+  EXPECT_EQ(shown.Find("the tile pattern's"), wxNOT_FOUND) << shown;
   EXPECT_EQ(dialog.GetTilePatternTileWidth(1), 512);
   EXPECT_EQ(dialog.GetTilePatternTileWidth(2), -1);
   EXPECT_EQ(dialog.GetTilePattern(-1), nullptr);

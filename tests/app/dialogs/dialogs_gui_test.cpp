@@ -29,6 +29,7 @@
 #include "app/ui/scale_dialog.h"
 #include "app/ui/tiff_dialogs.h"
 #include "halvane/wms/wms.h"
+#include "tests/app/dialogs/crs_list_fixture.h"
 #include "tests/app/dialog_answers.h"
 #include "tests/app/gui_harness.h"
 #include "tests/app/layer_fixture.h"
@@ -202,21 +203,6 @@ TEST(CacheDialog, MissingCacheShowsMinusOne) {
   EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_ITEMS), "-1");
   EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_SIZE), "-1");
 }
-
-// A list of shared systems in the order the map view keeps them.
-struct CrsList {
-  std::vector<orvanta::MapCrs *> items;
-  explicit CrsList(std::initializer_list<const char *> names) {
-    for (const char *name : names) {
-      items.push_back(new orvanta::MapCrs(name));
-      if (items.size() > 1) items[items.size() - 2]->SetNext(items.back());
-    }
-  }
-  ~CrsList() {
-    for (auto *item : items) delete item;
-  }
-  const orvanta::MapCrs *First() const { return items.empty() ? nullptr : items.front(); }
-};
 
 TEST(MapCrsDialog, ChoosesCurrentAndReturnsIt) {
   CrsList list({"EPSG:4326", "EPSG:3857"});

@@ -8,9 +8,13 @@ none white. Any mosaic of requests at one resolution
 therefore equals one request of the whole, and a picture shows where on the earth each pixel
 lies. A pixel whose centre has no longitude and latitude (outside the system) is transparent.
 WMS 1.1.1 axis order (longitude first in EPSG:4326). Prints "listening on <port> <pid>" once ready.
+
+GET /requests answers the GetMap requests received since the last such GET, one a line:
+"<system> <minx> <miny> <maxx> <maxy>" as the request wrote them.
 """
 import os
 import sys
+import threading
 
 import numpy
 import pyproj
@@ -39,13 +43,26 @@ def world_png(crs, minx, miny, maxx, maxy, width, height):
     return rgba_png(pixels, compress_level=1)
 
 
+RECEIVED = []
+RECEIVED_LOCK = threading.Lock()
+
+
 class Handler(QuietHandler):
     protocol_version = "HTTP/1.1"
     disable_nagle_algorithm = True
 
     def do_GET(self):
+        if self.path == "/requests":
+            with RECEIVED_LOCK:
+                body = "".join(line + "\n" for line in RECEIVED).encode()
+                RECEIVED.clear()
+            self.answer(200, "text/plain", body)
+            return
         query = self.query()
         crs = query.get("SRS", query.get("CRS", ""))
+        if query.get("REQUEST", "").lower() == "getmap":
+            with RECEIVED_LOCK:
+                RECEIVED.append("%s %s" % (crs, query.get("BBOX", "").replace(",", " ")))
         if query.get("REQUEST", "").lower() != "getmap" or crs not in SYSTEMS:
             self.answer(400, "text/plain", b"GetMap in %s only" % ", ".join(SYSTEMS).encode())
             return

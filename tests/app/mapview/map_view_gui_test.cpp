@@ -874,6 +874,26 @@ wxImage OneGetMap(const LoopbackServer &server, MyMapView *view) {
 
 }  // namespace
 
+// The stub's world on the view, whole or in the viewer's tiles of 256, offering EPSG:4326 (where
+// it starts), EPSG:3857 and EPSG:32632; moved to `crs` as a user would. Null when it could not
+// be moved or added.
+MapLayer *AddWorldLayer(MyMapView *view, const LoopbackServer &world, bool tiled, const char *crs) {
+  const std::string url = world.url();
+  MapService *service =
+      view->AddService(std::make_unique<MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
+  auto layer = std::make_unique<MapLayer>(service, [&] {
+    orvanta::MapLayerInfo info = layer_fixture::WorldInfo();
+    info.request.tiled = tiled ? 1 : 0;
+    info.request.tile_width = 256;
+    info.request.tile_height = 256;
+    return info;
+  }());
+  for (const char *offered : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(offered);
+  if (std::string(crs) != "EPSG:4326" && layer->ChangeCrs(*view->GetServices(), crs) != 1) return nullptr;
+  MapLayer *added = layer.get();
+  return view->AddLayer(std::move(layer)) ? added : nullptr;
+}
+
 // A change of the map's reference system leaves nothing of the old picture, on the map picture
 // or in the window: every pixel outside the new system's area of use shows the background, and
 // the rest equals one GetMap of the new view within a pixel, the layer drawn whole or in tiles.
@@ -894,22 +914,8 @@ TEST(MapViewWindow, ReferenceSystemChangeRepaintsEveryPixel) {
         frame->SetSize(size);
         MyMapView *view = frame->GetMapView();
         ASSERT_TRUE(gui_harness::WaitFor([&] { return frame->GetSize() == size; }, 500));
-        const std::string url = world.url();
-        MapService *service =
-            view->AddService(std::make_unique<MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
-        auto *layer = new MapLayer(service, [&] {
-          // In EPSG:4326, then moved to the first system, as a user would.
-          orvanta::MapLayerInfo info = layer_fixture::WorldInfo();
-          info.request.tiled = tiled ? 1 : 0;
-          info.request.tile_width = 256;
-          info.request.tile_height = 256;
-          return info;
-        }());
-        for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);
-        if (std::string(change.from) != "EPSG:4326") {
-          ASSERT_EQ(layer->ChangeCrs(*view->GetServices(), change.from), 1);
-        }
-        ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
+        MapLayer *layer = AddWorldLayer(view, world, tiled, change.from);
+        ASSERT_NE(layer, nullptr);
         view->BuildMapCrsList();
         const auto settled = [&] {
           return gui_harness::WaitFor(
@@ -964,6 +970,67 @@ TEST(MapViewWindow, ReferenceSystemChangeRepaintsEveryPixel) {
         }
         CloseWindow(frame);
       }
+}
+
+// However wide the map pane, no GetMap of the view leaves the map system's area of use (pyproj's,
+// as the stub reads it): full extent in EPSG:4326 and EPSG:3857 in panes from square to more than
+// twice as wide as high, the layer drawn whole and in the viewer's tiles.
+TEST(MapViewWindow, NoRequestLeavesTheAreaOfUseWhateverThePanesWidth) {
+  LoopbackServer world(ORVANTA_SOURCE_DIR "/tests/app/mapview/crs_stub.py");
+  ASSERT_TRUE(world.Ok()) << "the world stub did not start";
+  struct Area {
+    const char *crs;
+    double minx, miny, maxx, maxy;
+  };
+  // pyproj: CRS(crs).area_of_use, Transformer.transform_bounds(..., densify_pts=21).
+  const Area areas[] = {{"EPSG:4326", -180.0, -90.0, 180.0, 90.0},
+                        {"EPSG:3857", -20037508.342789244, -20048966.104014594, 20037508.342789244,
+                         20048966.104014594}};
+  double widest = 0;
+  int requests = 0;
+  for (const Area &area : areas)
+    for (const int width : {700, 1000, 1300, 1600})
+      for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(std::string(area.crs) + " at " + std::to_string(width) + "x560" + (tiled ? " in tiles" : ""));
+        auto *frame = gui_harness::OpenFrame();
+        frame->SetSize(wxSize(width, 560));
+        MyMapView *view = frame->GetMapView();
+        ASSERT_TRUE(gui_harness::WaitFor([&] { return frame->GetSize() == wxSize(width, 560); }, 500));
+        ASSERT_NE(AddWorldLayer(view, world, tiled, area.crs), nullptr);
+        view->BuildMapCrsList();
+        ASSERT_TRUE(gui_harness::WaitFor(
+            [&] {
+              return !view->IsRefreshRunning() && !view->IsRefreshPending() &&
+                     view->GetClientSize() == wxSize(view->GetRefreshWidth(), view->GetRefreshHeight());
+            },
+            1000));
+        ASSERT_STREQ(view->GetMapCrs(), area.crs);
+        widest = std::max(widest, (view->GetMaxX() - view->GetMinX()) / (area.maxx - area.minx));
+        std::string log = gui_harness::HttpGet(world.address("/requests"));
+        size_t start = 0;
+        while (start < log.size()) {
+          const size_t end = log.find('\n', start);
+          const std::string line = log.substr(start, end - start);
+          start = end == std::string::npos ? log.size() : end + 1;
+          char crs[32] = {};
+          double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+          ASSERT_EQ(std::sscanf(line.c_str(), "%31s %lf %lf %lf %lf", crs, &x0, &y0, &x1, &y1), 5) << line;
+          ++requests;
+          const Area *in = nullptr;
+          for (const Area &a : areas)
+            if (std::string(crs) == a.crs) in = &a;
+          ASSERT_NE(in, nullptr) << line;
+          // The request's numbers carry six decimals.
+          const double eps = 1e-6;
+          EXPECT_TRUE(x0 >= in->minx - eps && x1 <= in->maxx + eps && y0 >= in->miny - eps && y1 <= in->maxy + eps &&
+                      x0 < in->maxx)
+              << line;
+        }
+        CloseWindow(frame);
+      }
+  EXPECT_GT(requests, 0);
+  // Some view was wider than the world: the pane's width did leave room past the area.
+  EXPECT_GT(widest, 1.0);
 }
 
 // The highlight stays across a change of the map's reference system: its geometry goes into the

@@ -1,0 +1,171 @@
+// The partial repaints of the main window (pane decorations drawn only where the repaint
+// reaches, status fields drawn only where reached) give the pixels a full repaint gives. A
+// seeded sequence of changes: the real pointer (XTest) entering the map from the layer tree,
+// the toolbar or the status bar, status texts of odd lengths, resizes; after each the frame's
+// pixels on the X server are compared with those after every window of it was repainted whole.
+#include <gtest/gtest.h>
+#include <wx/wx.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/core/frame_services.h"
+#include "app/ui/frame.h"
+#include "app/ui/layer_tree.h"
+#include "app/ui/map_view.h"
+#include "tests/app/frame_harness.h"
+#include "tests/app/keyboard_user.h"
+#include "tests/app/layer_fixture.h"
+
+namespace {
+
+using keyboard_user::KeyboardUser;
+
+// The frame's inside (its toolbar, panes and status bar) on the screen.
+wxRect FrameInside(MyFrame *frame) {
+  wxRect rect(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
+  if (frame->GetToolBar() != nullptr) rect.Union(frame->GetToolBar()->GetScreenRect());
+  if (frame->GetStatusBar() != nullptr) rect.Union(frame->GetStatusBar()->GetScreenRect());
+  return rect;
+}
+
+// The frame's inside as the X server holds it (read by capture_screen.py), as bytes.
+std::string FramePixels(MyFrame *frame) {
+  const wxRect rect = FrameInside(frame);
+  const std::string out = gui_harness::Home() + "/pixels.raw";
+  KeyboardUser user;
+  user.Start("../layout/capture_screen.py", std::to_string(rect.x) + " " + std::to_string(rect.y) + " " +
+                                                std::to_string(rect.width) + " " + std::to_string(rect.height) + " " +
+                                                out);
+  if (!gui_harness::WaitFor([&] { return user.Done(); }, 3000) || user.Output() != "OK\n") return "no capture";
+  std::ifstream in(out, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::to_string(rect.width) + "x" + std::to_string(rect.height) + ":" + bytes;
+}
+
+void RefreshAll(wxWindow *window) {
+  window->Refresh(true);
+  for (wxWindow *child : window->GetChildren())
+    if (!child->IsTopLevel()) RefreshAll(child);
+}
+
+void UpdateAll(wxWindow *window) {
+  window->Update();
+  for (wxWindow *child : window->GetChildren())
+    if (!child->IsTopLevel()) UpdateAll(child);
+}
+
+// Lets every pending repaint happen (the event loop's own passes).
+void Settle() {
+  for (int i = 0; i < 5; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+  }
+}
+
+// How many pixels (four bytes each) differ, and where the first one is.
+std::string Differences(const std::string &a, const std::string &b, int width) {
+  if (a.size() != b.size()) return "sizes differ";
+  int count = 0;
+  size_t first = 0;
+  for (size_t i = 0; i + 4 <= a.size(); i += 4)
+    if (a.compare(i, 4, b, i, 4) != 0 && count++ == 0) first = i;
+  if (count == 0) return "";
+  const size_t at = (first - (a.find(':') + 1)) / 4;
+  return std::to_string(count) + " pixels, the first at " + std::to_string(at % width) + "," +
+         std::to_string(at / width);
+}
+
+std::string MovePointer(const wxPoint &from, const wxPoint &to) {
+  KeyboardUser user;
+  user.Start("../layout/move_pointer.py", std::to_string(from.x) + " " + std::to_string(from.y) + " " +
+                                              std::to_string(to.x) + " " + std::to_string(to.y));
+  if (!gui_harness::WaitFor([&] { return user.Done(); }, 3000)) return "the pointer did not move";
+  return user.Output();
+}
+
+wxPoint CentreOf(const wxRect &r) { return wxPoint(r.x + r.width / 2, r.y + r.height / 2); }
+
+TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
+  LoopbackServer world(ORVANTA_SOURCE_DIR "/tests/app/mapview/crs_stub.py");
+  ASSERT_TRUE(world.Ok()) << "the world stub did not start";
+  gui_harness::FrameHolder window(false);
+  MyFrame *frame = window.frame;
+  frame->SetSize(wxRect(40, 40, 900, 640));
+  MyMapView *view = frame->GetMapView();
+  ASSERT_TRUE(gui_harness::WaitPainted(view));
+  const std::string url = world.url();
+  orvanta::MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
+  auto layer = std::make_unique<orvanta::MapLayer>(service, layer_fixture::WorldInfo());
+  layer->AddCrs("EPSG:4326");
+  ASSERT_TRUE(view->AddLayer(std::move(layer)));
+  const auto settled = [&] {
+    return gui_harness::WaitFor([&] { return !view->IsRefreshRunning() && !view->IsRefreshPending(); }, 1000);
+  };
+  ASSERT_TRUE(settled());
+  wxStatusBar *status = frame->GetStatusBar();
+  ASSERT_NE(status, nullptr);
+  // The sequence starts from a whole picture: what the first layout of the window (before its
+  // bars showed) left is not what the steps check.
+  RefreshAll(frame);
+  Settle();
+  UpdateAll(frame);
+  Settle();
+  std::mt19937 random(77);
+  const char *neighbours[] = {"the layer tree", "the toolbar", "the status bar"};
+  int compared = 0;
+  for (int step = 0; step < 18; ++step) {
+    const int kind = static_cast<int>(random() % 5);
+    std::string what;
+    if (kind <= 2) {
+      // The pointer from a neighbour to a point of the map.
+      wxWindow *from = kind == 0   ? static_cast<wxWindow *>(frame->GetLayerTree())
+                       : kind == 1 ? static_cast<wxWindow *>(frame->GetToolBar())
+                                   : static_cast<wxWindow *>(status);
+      const wxRect map = view->GetScreenRect();
+      const wxPoint to(map.x + 10 + static_cast<int>(random() % (map.width - 20)),
+                       map.y + 10 + static_cast<int>(random() % (map.height - 20)));
+      what = std::string("the pointer enters from ") + neighbours[kind];
+      ASSERT_EQ(MovePointer(CentreOf(from->GetScreenRect()), to), "OK\n") << what;
+      // The map has written the point's coordinates into the model of the status bar.
+      const wxString before = status->GetStatusText(orvanta::kStatusCoords);
+      gui_harness::WaitFor([&] { return status->GetStatusText(orvanta::kStatusCoords) != before; }, 100);
+    } else if (kind == 3) {
+      // A status text of an odd length in the free field.
+      const int length = 1 + 2 * static_cast<int>(random() % 20);
+      status->SetStatusText(wxString(static_cast<wxChar>('a' + random() % 26), length), orvanta::kStatusProgress);
+      what = "a status text of " + std::to_string(length) + " characters";
+    } else {
+      const wxSize size(700 + static_cast<int>(random() % 400), 520 + static_cast<int>(random() % 200));
+      frame->SetSize(size);
+      gui_harness::WaitFor([&] { return frame->GetSize() == size; }, 300);
+      ASSERT_TRUE(settled());
+      what = "a resize to " + std::to_string(size.x) + "x" + std::to_string(size.y);
+    }
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
+    Settle();
+    ASSERT_TRUE(settled());
+    Settle();
+    const std::string partial = FramePixels(frame);
+    RefreshAll(frame);
+    Settle();
+    UpdateAll(frame);
+    Settle();
+    const std::string full = FramePixels(frame);
+    const int width = FrameInside(frame).width;
+    EXPECT_EQ(Differences(partial, full, width), "");
+    ++compared;
+  }
+  EXPECT_EQ(compared, 18);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-repaint-test-XXXXXX"});
+}
