@@ -284,7 +284,10 @@ int main() {
   }
   // 1,000 windows over 100k and 400k points; 200 over 1M points (bigger answers).
   for (const auto &[points, queries] : {std::pair<int, int>{100000, kQueries}, {400000, kQueries}, {1000000, 200}}) {
-    if (std::getenv("BENCH_TABLES_POINTS") != nullptr && std::atoi(std::getenv("BENCH_TABLES_POINTS")) != points)
+    // BENCH_TABLES_POINTS, a comma-separated list of sizes, limits a run to those.
+    const char *only = std::getenv("BENCH_TABLES_POINTS");
+    if (only != nullptr &&
+        ("," + std::string(only) + ",").find("," + std::to_string(points) + ",") == std::string::npos)
       continue;
     Db d;
     createOurs(d);
