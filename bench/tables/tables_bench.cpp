@@ -303,6 +303,14 @@ int main() {
                    "SELECT Count(*), Sum(p.id) FROM idx_pts_geom AS r JOIN pts AS p ON p.rowid = r.pkid WHERE "
                    "r.xmin <= ?3 AND r.xmax >= ?1 AND r.ymin <= ?4 AND r.ymax >= ?2",
                    points, queries);
+    // The same IN form over the R*Tree itself: what the form costs beside the join, apart from
+    // the module (SQLite fills an ephemeral index with the rowids before it reads the table).
+    compareWindows(d, "rowid IN SpatialIndex against rowid IN the R*Tree",
+                   "SELECT Count(*), Sum(id) FROM pts WHERE rowid IN (SELECT rowid FROM SpatialIndex WHERE "
+                   "f_table_name = 'pts' AND search_frame = BuildMbr(?1, ?2, ?3, ?4, 4326))",
+                   "SELECT Count(*), Sum(id) FROM pts WHERE rowid IN (SELECT pkid FROM idx_pts_geom WHERE "
+                   "xmin <= ?3 AND xmax >= ?1 AND ymin <= ?4 AND ymax >= ?2)",
+                   points, queries);
   }
   return failed ? 1 : 0;
 }
