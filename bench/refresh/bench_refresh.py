@@ -289,6 +289,15 @@ def c_peer_round(peer, places, width, height, display, shown_out=None):
     return float(run.stdout.split()[-1])
 
 
+def in_turn(ours_first, ours, peer):
+    """(ours(), peer()), run in the order asked."""
+    if ours_first:
+        mine = ours()
+        return mine, peer()
+    theirs = peer()
+    return ours(), theirs
+
+
 def view_layout(driver, env, base, width, height, kind, zoomed=False):
     """The view's requests (of the view zoomed in twice): (x, y, url) of each, in drawing order."""
     words = driver_run(driver, env, "layout", base, "relief", width, height, kind, *(["zoomed"] if zoomed else []))
@@ -421,12 +430,7 @@ def main():
 
                                 def machinery_peer():
                                     return peer_round(urls, folder, "fetch" if cache == "cold" else "decode")
-                                if ours_first:
-                                    ours = machinery()
-                                    theirs = machinery_peer()
-                                else:
-                                    theirs = machinery_peer()
-                                    ours = machinery()
+                                ours, theirs = in_turn(ours_first, machinery, machinery_peer)
                                 rows.setdefault("machinery " + cache, []).append((ours, theirs))
                             extra = [picture] if last else []
 
@@ -448,12 +452,7 @@ def main():
                                     "view %s PIL" % cache: peer_round(view_urls, view_folder, "compose", layout, width,
                                                                       height),
                                 }
-                            if ours_first:
-                                view = view_run()
-                                theirs_views = view_peers()
-                            else:
-                                theirs_views = view_peers()
-                                view = view_run()
+                            view, theirs_views = in_turn(ours_first, view_run, view_peers)
                             for row, theirs_view in theirs_views.items():
                                 rows.setdefault(row, []).append((view, theirs_view))
                         differing = compare_picture(picture, layout, view_folder, width, height)

@@ -57,7 +57,8 @@ std::string box_text(double minx, double miny, double maxx, double maxy) {
   return buf;
 }
 
-void our_layers(hv2_wms_layer *l, std::vector<std::string> &out) {
+// With crs, the line ends in " | " and the layer's CRS count (inherited ones included).
+void our_layers(hv2_wms_layer *l, std::vector<std::string> &out, bool crs = false) {
   const char *name = hv2_get_wms_layer_name(l), *title = hv2_get_wms_layer_title(l);
   double minx = 0, maxx = 0, miny = 0, maxy = 0;
   hv2_get_wms_layer_geo_bbox(l, &minx, &maxx, &miny, &maxy);
@@ -67,8 +68,9 @@ void our_layers(hv2_wms_layer *l, std::vector<std::string> &out) {
     const char *style = hv2_get_wms_layer_style_name(l, i);
     line += std::string(" ") + (style ? style : "");
   }
+  if (crs) line += " | " + std::to_string(hv2_get_wms_layer_crs_count(l));
   out.push_back(line);
-  for (int i = 0; i < hv2_get_wms_layer_children_count(l); ++i) our_layers(hv2_get_wms_layer_child(l, i), out);
+  for (int i = 0; i < hv2_get_wms_layer_children_count(l); ++i) our_layers(hv2_get_wms_layer_child(l, i), out, crs);
 }
 
 bool is(const xmlNode *n, const char *name) {
@@ -268,21 +270,7 @@ void peer_lines(const PeerLayer &l, std::vector<std::string> &out) {
 // geographic box, style names and CRS count (inherited ones included).
 void check_peer(hv2_wms_catalog *catalog, const PeerCatalogue &peer, int scale) {
   std::vector<std::string> ours, theirs;
-  const auto add = [&ours](hv2_wms_layer *l, auto &&self) -> void {
-    const char *name = hv2_get_wms_layer_name(l), *title = hv2_get_wms_layer_title(l);
-    double minx = 0, maxx = 0, miny = 0, maxy = 0;
-    hv2_get_wms_layer_geo_bbox(l, &minx, &maxx, &miny, &maxy);
-    std::string line = std::string(name ? name : "") + " | " + (title ? title : "") + " | " +
-                       box_text(minx, miny, maxx, maxy) + " |";
-    for (int i = 0; i < hv2_get_wms_layer_style_count(l); ++i) {
-      const char *style = hv2_get_wms_layer_style_name(l, i);
-      line += std::string(" ") + (style ? style : "");
-    }
-    line += " | " + std::to_string(hv2_get_wms_layer_crs_count(l));
-    ours.push_back(line);
-    for (int i = 0; i < hv2_get_wms_layer_children_count(l); ++i) self(hv2_get_wms_layer_child(l, i), self);
-  };
-  for (int i = 0; i < hv2_get_wms_layers_count(catalog); ++i) add(hv2_get_wms_layer(catalog, i), add);
+  for (int i = 0; i < hv2_get_wms_layers_count(catalog); ++i) our_layers(hv2_get_wms_layer(catalog, i), ours, true);
   for (const PeerLayer &l : peer.layers) peer_lines(l, theirs);
   size_t same = 0;
   while (same < ours.size() && same < theirs.size() && ours[same] == theirs[same]) same++;
