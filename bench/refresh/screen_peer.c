@@ -148,8 +148,8 @@ int main(int argc, char **argv) {
 
   const double start = now_ms();
   compose(picture, width, height, images, count);
-  XImage *image = XCreateImage(d, visual, (unsigned)depth, ZPixmap, 0, (char *)picture, (unsigned)width,
-                               (unsigned)height, 32, 0);
+  XImage *image =
+      XCreateImage(d, visual, (unsigned)depth, ZPixmap, 0, (char *)picture, (unsigned)width, (unsigned)height, 32, 0);
   XPutImage(d, w, gc, image, 0, 0, 0, 0, (unsigned)width, (unsigned)height);
   XImage *pixel = XGetImage(d, w, 1, 1, 1, 1, AllPlanes, ZPixmap);
   const double elapsed = now_ms() - start;
