@@ -226,10 +226,11 @@ void check_import(const std::string &dir, const char *coverage, const std::vecto
 // The peer's result: `tiffcp -t` run once more, untimed, and its tiled file decoded by PIL must
 // hold PIL's decoding of the TIFF imported, as our stored tiles must (so both sides hold the
 // same pixels).
-void check_retiled(const std::string &dir, const std::string &here, const std::vector<unsigned char> &want) {
+void check_retiled(const std::string &dir, const std::string &here, const std::vector<unsigned char> &want,
+                   const std::string &image = "image.tif") {
   const std::string tiled = dir + "/tiled.tif", rgb = dir + "/tiled.rgb";
   std::vector<unsigned char> got;
-  if (spawn({"/usr/bin/tiffcp", "-t", "-w", "256", "-l", "256", dir + "/image.tif", tiled}).seconds >= 0) {
+  if (spawn({"/usr/bin/tiffcp", "-t", "-w", "256", "-l", "256", dir + "/" + image, tiled}).seconds >= 0) {
     benchcmp::PeerProcess pil({"/usr/bin/python3", here + "/pil_peer.py", tiled});
     if (pil.askLine(("rgb " + rgb).c_str()) == "ok") got = read_bytes(rgb, static_cast<size_t>(8192) * 8192 * 3);
   }
@@ -386,6 +387,7 @@ int main(int argc, char **argv) {
         },
         kRounds);
     check_import(dir, "rgb_none", want);
+    check_retiled(dir, here, want, image);
     const std::string what = std::string("8192x8192 RGB GeoTIFF in ") + layout.second +
                              " into uncompressed 256x256 tiles";
     if (outcome(what.c_str(), ours, p.peer_failed || peer.failed)) {
