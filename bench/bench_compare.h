@@ -159,7 +159,9 @@ struct Pair {
 
 // ours() and peer() each do one run and return its seconds (a peer in another process reports
 // the time it measured itself; a negative figure means the peer could not run). One untimed
-// warm-up run of each, then `rounds` rounds of ours followed by the peer.
+// warm-up run of each, then `rounds` rounds of both, the side that goes first alternating from
+// round to round (ours first in the even rounds), so that neither always meets the caches,
+// the allocator or the file system as the other left them.
 template <typename Ours, typename Peer>
 Pair interleave(Ours &&ours, Peer &&peer, int rounds = kRounds) {
   rounds = std::max(rounds, 5);
@@ -167,15 +169,23 @@ Pair interleave(Ours &&ours, Peer &&peer, int rounds = kRounds) {
   ours();
   if (peer() < 0) p.peer_failed = true;
   std::vector<double> a, b;
-  for (int i = 0; i < rounds; i++) {
-    a.push_back(ours());
-    if (p.peer_failed) continue;
+  const auto peerRound = [&] {
+    if (p.peer_failed) return;
     const double t = peer();
     if (t < 0) {
       p.peer_failed = true;
-      continue;
+      return;
     }
     b.push_back(t);
+  };
+  for (int i = 0; i < rounds; i++) {
+    if (i % 2 == 0) {
+      a.push_back(ours());
+      peerRound();
+    } else {
+      peerRound();
+      a.push_back(ours());
+    }
   }
   p.ours = figures(a);
   p.peer = figures(b);

@@ -1,9 +1,11 @@
 // The datasource dialog over a big real-like server (tests/fixtures/wms/make_big_capabilities.py:
 // 1,018 layers, a root listing 7,000 reference systems, 1.6 MB), from "&Load" to the painted
 // catalogue tree, the dialog's own loopback transfer, parsing, tree, lists and layout included;
-// against libcurl fetching the same document from the same server and libxml2 reading it into
-// a tree and walking its layers' titles. Each round asks a fresh address (the server ignores
-// the query), so that neither side reads a cache. On a private X display with openbox: without
+// against libcurl fetching the same document from the same server, libxml2 reading it into a
+// tree, and a plain wxTreeCtrl of the dialog tree's size and style (in a dialog shown before the
+// clock, as ours is) filled with every layer's title as the layers nest, expanded and painted:
+// both sides paint. Each round asks a fresh address (the server ignores the query), so that
+// neither side reads a cache. On a private X display with openbox: without
 // a display the program runs itself under tests/app/with_xvfb.py.
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -124,21 +126,30 @@ bool Painted(wxWindow *window) {
   return ok;
 }
 
-size_t CountTitles(xmlNode *node) {
-  size_t n = 0;
+bool IsElement(const xmlNode *node, const char *name) {
+  return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(node->name), name) == 0;
+}
+
+// Every Layer element below node, as an item under parent (the first one found the tree's root)
+// titled with its Title; the layers below a layer become its children.
+void AddLayers(wxTreeCtrl *tree, xmlNode *node, wxTreeItemId parent) {
   for (xmlNode *c = node; c != nullptr; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
-    if (std::strcmp(reinterpret_cast<const char *>(c->name), "Layer") == 0) {
-      for (xmlNode *t = c->children; t != nullptr; t = t->next)
-        if (t->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(t->name), "Title") == 0) {
-          xmlChar *text = xmlNodeGetContent(t);
-          n += text != nullptr;
-          xmlFree(text);
-        }
+    if (!IsElement(c, "Layer")) {
+      AddLayers(tree, c->children, parent);
+      continue;
     }
-    n += CountTitles(c->children);
+    wxString title;
+    for (xmlNode *t = c->children; t != nullptr; t = t->next)
+      if (IsElement(t, "Title")) {
+        xmlChar *text = xmlNodeGetContent(t);
+        if (text != nullptr) title = wxString::FromUTF8(reinterpret_cast<const char *>(text));
+        xmlFree(text);
+        break;
+      }
+    const wxTreeItemId item = parent.IsOk() ? tree->AppendItem(parent, title) : tree->AddRoot(title);
+    AddLayers(tree, c->children, item);
   }
-  return n;
 }
 
 size_t Collect(char *data, size_t size, size_t count, void *out) {
@@ -191,6 +202,7 @@ int main(int argc, char **argv) {
   PumpUntil([frame] { return frame->GetToolBar() != nullptr && frame->GetToolBar()->IsShown(); }, 20);
 
   int round = 0;
+  wxSize treeSize(330, 250);  // the dialog tree's, once our side has made one
   const auto ours = [&] {
     WmsDialog dialog;
     benchcmp::check(dialog.Create(frame, frame, "", false), "the datasource dialog was not made");
@@ -198,6 +210,7 @@ int main(int argc, char **argv) {
     dialog.Show(true);
     benchcmp::check(Painted(&dialog), "the datasource dialog was not painted");
     auto *tree = dynamic_cast<wxTreeCtrl *>(dialog.FindWindow("treeCtrl"));
+    if (tree != nullptr) treeSize = tree->GetSize();  // the peer's tree gets the same size
     const double t = benchcmp::seconds([&] {
       dialog.StartLoad();
       benchcmp::check(PumpUntil([&] { return !dialog.IsLoading(); }, 60), "the load did not end");
@@ -208,7 +221,12 @@ int main(int argc, char **argv) {
     return t;
   };
   const auto peer = [&] {
-    return benchcmp::seconds([&] {
+    wxDialog dialog(frame, wxID_ANY, "peer", wxDefaultPosition, wxDefaultSize);
+    auto *tree = new wxTreeCtrl(&dialog, wxID_ANY, wxDefaultPosition, treeSize, wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT);
+    dialog.Fit();
+    dialog.Show(true);
+    benchcmp::check(Painted(&dialog), "the peer's dialog was not painted");
+    const double t = benchcmp::seconds([&] {
       std::string body;
       CURL *curl = curl_easy_init();
       const std::string url = server.Url(++round);
@@ -220,14 +238,18 @@ int main(int argc, char **argv) {
       xmlDoc *doc = fetched ? xmlReadMemory(body.data(), static_cast<int>(body.size()), "caps.xml", nullptr,
                                             XML_PARSE_NONET | XML_PARSE_HUGE)
                             : nullptr;
-      const size_t titles = doc != nullptr ? CountTitles(xmlDocGetRootElement(doc)) : 0;
+      if (doc != nullptr) AddLayers(tree, xmlDocGetRootElement(doc), wxTreeItemId());
       if (doc != nullptr) xmlFreeDoc(doc);
-      benchcmp::check(titles == 1018u, "the peer did not read 1,018 layer titles");
+      tree->ExpandAll();
+      benchcmp::check(Painted(tree), "the peer's tree was not painted");
     });
+    benchcmp::check(tree->GetCount() == 1018u, "the peer's tree does not hold 1,018 layers");
+    dialog.Show(false);
+    return t;
   };
   const benchcmp::Pair p = benchcmp::interleave(ours, peer);
   benchcmp::report("datasource dialog: 1,018-layer capabilities (7,000 systems) from loopback to the painted tree",
-                   "libcurl fetch + libxml2 tree and walk", p);
+                   "libcurl fetch + libxml2 tree + wxTreeCtrl filled, expanded, painted", p);
   std::printf("goal: the painted tree within 1 s of the load; median %s\n", benchcmp::timeText(p.ours.median).c_str());
   frame->Destroy();
   for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();

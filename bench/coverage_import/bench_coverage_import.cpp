@@ -4,7 +4,9 @@
 //    disk), once into a database of SQLite's default 4 KiB pages and once into one of 64 KiB pages; and into PNG tiles against PIL decoding
 //    the file and encoding the whole image as PNG. Megapixels per second and the peak resident size
 //    of each side (our import runs in a new process of this program that does nothing else, so is
-//    measured like the peers);
+//    measured like the peers); the same pixels stored in 256 x 256 tiles and in 512 strips of 16
+//    rows against `tiffcp -t` of those files, since the first file is one strip that tiffcp
+//    holds whole;
 //  - a 4000 x 4000 ASCII grid read into 32-bit floats by the grid origin against numpy.loadtxt.
 // The fixtures are written by make_fixtures.py (PIL, numpy.savetxt) into a temporary folder.
 // Checks, untimed: after the rounds, the base tiles of our last import of each kind are read back
@@ -146,10 +148,11 @@ int import_here(const char *db, const char *image, const char *coverage) {
 // One import into a fresh copy of the template database (the copy is not timed), in a new process
 // of this program started afresh (exec, not fork), so that its peak resident size counts only what
 // the import holds, as the peers' count theirs (spawn_alone).
-Run import_in_child(const std::string &dir, const char *coverage, const std::string &template_name = "template") {
+Run import_in_child(const std::string &dir, const char *coverage, const std::string &template_name = "template",
+                    const std::string &image = "image.tif") {
   const std::string db = dir + "/run.sqlite";
   if (!copy_file(dir + "/" + template_name + ".sqlite", db)) return {};
-  return spawn_alone(dir, {"/proc/self/exe", "--import", db, dir + "/image.tif", coverage});
+  return spawn_alone(dir, {"/proc/self/exe", "--import", db, dir + "/" + image, coverage});
 }
 
 struct Side {
@@ -223,10 +226,11 @@ void check_import(const std::string &dir, const char *coverage, const std::vecto
 // The peer's result: `tiffcp -t` run once more, untimed, and its tiled file decoded by PIL must
 // hold PIL's decoding of the TIFF imported, as our stored tiles must (so both sides hold the
 // same pixels).
-void check_retiled(const std::string &dir, const std::string &here, const std::vector<unsigned char> &want) {
+void check_retiled(const std::string &dir, const std::string &here, const std::vector<unsigned char> &want,
+                   const std::string &image = "image.tif") {
   const std::string tiled = dir + "/tiled.tif", rgb = dir + "/tiled.rgb";
   std::vector<unsigned char> got;
-  if (spawn({"/usr/bin/tiffcp", "-t", "-w", "256", "-l", "256", dir + "/image.tif", tiled}).seconds >= 0) {
+  if (spawn({"/usr/bin/tiffcp", "-t", "-w", "256", "-l", "256", dir + "/" + image, tiled}).seconds >= 0) {
     benchcmp::PeerProcess pil({"/usr/bin/python3", here + "/pil_peer.py", tiled});
     if (pil.askLine(("rgb " + rgb).c_str()) == "ok") got = read_bytes(rgb, static_cast<size_t>(8192) * 8192 * 3);
   }
@@ -357,6 +361,38 @@ int main(int argc, char **argv) {
       benchcmp::report(what.c_str(), "tiffcp -t", p);
       throughput("uncompressed", p, "tiffcp -t");
       benchcmp::reportQuantity((std::string("peak memory, uncompressed tiles") + pages).c_str(), "tiffcp -t",
+                               ours.maxrss_kib / 1024, peer.maxrss_kib / 1024, "MiB");
+    }
+  }
+
+  // Peak memory over the file's own layout: tiffcp -t holds a whole strip, and the fixture above is
+  // one strip of 201 MB, so that row shows tiffcp's way with such a file more than our import's
+  // needs. The same pixels in 256 x 256 tiles and in 512 strips of 16 rows, default pages.
+  for (const auto &layout : {std::pair<const char *, const char *>{"image_tiled.tif", "256x256 tiles"},
+                             {"image_strips.tif", "512 strips of 16 rows"}}) {
+    const std::string image = layout.first;
+    Side ours, peer;
+    const std::string out = dir + "/tiled.tif";
+    auto p = benchcmp::interleave(
+        [&] {
+          const Run r = import_in_child(dir, "rgb_none", "template", image);
+          ours.add(r);
+          return r.seconds;
+        },
+        [&] {
+          const Run r = spawn_alone(dir, {"/usr/bin/tiffcp", "-t", "-w", "256", "-l", "256", dir + "/" + image, out});
+          unlink(out.c_str());
+          peer.add(r);
+          return r.seconds;
+        },
+        kRounds);
+    check_import(dir, "rgb_none", want);
+    check_retiled(dir, here, want, image);
+    const std::string what = std::string("8192x8192 RGB GeoTIFF in ") + layout.second +
+                             " into uncompressed 256x256 tiles";
+    if (outcome(what.c_str(), ours, p.peer_failed || peer.failed)) {
+      benchcmp::report(what.c_str(), "tiffcp -t", p);
+      benchcmp::reportQuantity("peak memory, uncompressed tiles from " + std::string(layout.second), "tiffcp -t",
                                ours.maxrss_kib / 1024, peer.maxrss_kib / 1024, "MiB");
     }
   }

@@ -13,21 +13,25 @@ Rows, each stating its work on both sides (the table's last column):
                   the view-sized picture (white, each image pasted at the pixel the view put it);
   view zoomed     the view at the layer's extent refreshed zoomed in twice, every image of both
                   views decoded in the cache, so that every image is composed anew and put on the
-                  screen, against the on-screen peer: PIL composing the same images (decoded
-                  before its clock) into the view-sized picture, which one XPutImage (libX11)
-                  uploads into a window of the view's size on the same display, and one pixel
-                  read back, as our driver reads one back to wait for the server;
+                  screen, against the on-screen peer in C (screen_peer.c): the same images,
+                  decoded before its clock, composed into the view-sized picture of the display's
+                  BGRX pixels (an opaque image copied, one with alpha blended), which one
+                  XPutImage uploads into a window of the view's size on the same display, and one
+                  pixel read back, as our driver reads one back to wait for the server;
   view warm       the same view again (our view leaves the tiles it shows in place), against the
-                  on-screen peer as above;
-and, printed apart as "reference" rows because the peer does other work: machinery warm (our cache
-holds decoded images; the peer decodes files) and view warm and zoomed against PIL composing
-alone (nothing on the screen).
+                  on-screen peer in C as above;
+and, printed apart as "reference" rows ("for reference only") because the peer does other work:
+machinery warm (our cache holds decoded images; the peer decodes files), view warm and zoomed
+against the earlier on-screen peer in Python (PIL composing, repacking the picture to BGRX in
+Python, and one XPutImage through ctypes), and against PIL composing alone (nothing on the
+screen).
 Every round runs each side once in a process of its own, so that no figure depends on what ran
-before it; each row prints medians and the median of the rounds' ratios. The view must have
-drawn every image; its final picture is checked against the one PIL composes from the peer's
-files at the pixels the view placed them (white under them, alpha 128 and above present, as our
-decoders read it), and against what the on-screen peer's window shows after its last round
-(read back whole, untimed): every pixel must be equal.
+before it; the side that goes first alternates from round to round (ours first in the even
+rounds); each row prints medians and the median of the rounds' ratios. The view must have drawn
+every image; its final picture is checked against the one PIL composes from the peer's files at
+the pixels the view placed them (white under them, alpha 128 and above present, as our decoders
+read it), and against what each on-screen peer's window shows after its last round (read back
+whole, untimed): every pixel must be equal.
 
 usage: /usr/bin/python3 bench_refresh.py <build folder>
 (REFRESH_BENCH_SERVERS=static or =mapproxy limits the run to one server; REFRESH_BENCH_CASES, a
@@ -70,9 +74,11 @@ def start_mapproxy(work):
                    announce=r"^listening on (\d+)$", env=dict(os.environ, TMPDIR=work)).start()
 
 
-# What the on-screen peer of the warm and zoomed views does.
+# What the on-screen peers of the warm and zoomed views do.
 ON_SCREEN = ("compose the decoded images into the view-sized picture, one XPutImage of it into a window of the "
              "view's size on the same display, one pixel read back")
+ON_SCREEN_C = "in C: " + ON_SCREEN
+ON_SCREEN_PY = "in Python (PIL, a BGRX repack, ctypes): " + ON_SCREEN
 
 STATIC = {}
 
@@ -260,6 +266,38 @@ def peer_round(urls, folder, mode, layout=None, width=0, height=0, display=None,
     return float(run.stdout.split()[-1])
 
 
+def decoded_images(layout, folder):
+    """The view's images in `folder` decoded once by PIL into RGBA files for the C peer (a 4-byte
+    little-endian width and height, then the pixels), and the list of their places it reads."""
+    places = os.path.join(folder, "places.txt")
+    with open(places, "w") as listing:
+        for i, (x, y, _) in enumerate(layout):
+            raw = os.path.join(folder, "%d.rgba" % i)
+            with closing(Image.open(os.path.join(folder, "%d.img" % i))) as image:
+                rgba = image.convert("RGBA")
+            with open(raw, "wb") as f:
+                f.write(rgba.size[0].to_bytes(4, "little") + rgba.size[1].to_bytes(4, "little"))
+                f.write(rgba.tobytes())
+            listing.write("%d %d %s\n" % (x, y, raw))
+    return places
+
+
+def c_peer_round(peer, places, width, height, display, shown_out=None):
+    """One run of the on-screen peer in C, in a process of its own; its milliseconds."""
+    run = subprocess.run([peer, str(width), str(height), places, shown_out or "-"], check=True,
+                         capture_output=True, text=True, env=dict(os.environ, DISPLAY=display))
+    return float(run.stdout.split()[-1])
+
+
+def in_turn(ours_first, ours, peer):
+    """(ours(), peer()), run in the order asked."""
+    if ours_first:
+        mine = ours()
+        return mine, peer()
+    theirs = peer()
+    return ours(), theirs
+
+
 def view_layout(driver, env, base, width, height, kind, zoomed=False):
     """The view's requests (of the view zoomed in twice): (x, y, url) of each, in drawing order."""
     words = driver_run(driver, env, "layout", base, "relief", width, height, kind, *(["zoomed"] if zoomed else []))
@@ -295,8 +333,10 @@ def compare_picture(picture, layout, folder, width, height):
 def main():
     build = os.path.abspath(sys.argv[1])
     driver = os.path.join(build, "bench", "refresh", "refresh_driver")
-    if not os.path.exists(driver) or any(shutil.which(p) is None for p in ("curl", "Xvfb", "openbox")):
-        print("refresh benchmark not run: needs %s, curl, Xvfb and openbox" % driver)
+    screen_peer = os.path.join(build, "bench", "refresh", "refresh_screen_peer")
+    if not os.path.exists(driver) or not os.path.exists(screen_peer) or \
+            any(shutil.which(p) is None for p in ("curl", "Xvfb", "openbox")):
+        print("refresh benchmark not run: needs %s, %s, curl, Xvfb and openbox" % (driver, screen_peer))
         return 0
     work = tempfile.mkdtemp(prefix="orvanta-bench-refresh-")
     xvfb, display = start_xvfb("3600x3000x24")
@@ -339,8 +379,13 @@ def main():
             "view cold": ("fresh process, empty cache: add the layer, download, decode, compose, on screen",
                           "fresh process: curl, PIL decode, compose the view-sized picture", True),
             "view warm": ("the same view again, decoded images cached: tiles shown already stay in place, on screen",
-                          ON_SCREEN, True),
-            "view zoomed": ("zoomed-in view, decoded images cached: compose every image, on screen", ON_SCREEN, True),
+                          ON_SCREEN_C, True),
+            "view zoomed": ("zoomed-in view, decoded images cached: compose every image, on screen", ON_SCREEN_C,
+                            True),
+            "view warm PIL+X": ("the same view again, decoded images cached: tiles shown already stay in place, "
+                                "on screen", ON_SCREEN_PY, False),
+            "view zoomed PIL+X": ("zoomed-in view, decoded images cached: compose every image, on screen",
+                                  ON_SCREEN_PY, False),
             "view warm PIL": ("the same view again, decoded images cached: tiles shown already stay in place, on screen",
                               "compose the decoded images into the view-sized picture, nothing on screen", False),
             "view zoomed PIL": ("zoomed-in view, decoded images cached: compose every image, on screen",
@@ -365,43 +410,62 @@ def main():
                         # The peer's files, downloaded once (the cold rounds fetch them again).
                         peer_round(urls, folder, "fetch")
                         peer_round(view_urls, view_folder, "fetch")
+                        places = decoded_images(layout, view_folder) if cache != "cold" else None
                         # Rounds interleaved, each side a fresh process every round: the worker
                         # alone, the real view, then the peer of each; the ratio of each round,
                         # and the median of the rounds' ratios. The last round's view leaves its
                         # picture for the pixel check.
                         picture = os.path.join(work, "view.ppm")
                         shown = os.path.join(work, "peer-screen.ppm")
+                        shown_c = os.path.join(work, "peer-screen-c.ppm")
                         rows = {}
                         for rep in range(REPS):
-                            if cache != "zoomed":
-                                ours = float(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
-                                                        cache, 1)[0])
-                                theirs = peer_round(urls, folder, "fetch" if cache == "cold" else "decode")
-                                rows.setdefault("machinery " + cache, []).append((ours, theirs))
+                            # Ours first in the even rounds, the peers first in the odd ones.
+                            ours_first = rep % 2 == 0
                             last = rep == REPS - 1
+                            if cache != "zoomed":
+                                def machinery():
+                                    return float(driver_run(driver, env, "machinery", base, "relief", width, height,
+                                                            kind, cache, 1)[0])
+
+                                def machinery_peer():
+                                    return peer_round(urls, folder, "fetch" if cache == "cold" else "decode")
+                                ours, theirs = in_turn(ours_first, machinery, machinery_peer)
+                                rows.setdefault("machinery " + cache, []).append((ours, theirs))
                             extra = [picture] if last else []
-                            view = float(driver_run(driver, env, "view", base, "relief", width, height, kind, cache,
-                                                    1, *extra)[0])
-                            if cache == "cold":
-                                theirs_view = peer_round(view_urls, view_folder, "cold", layout, width, height)
-                            else:
-                                # The on-screen peer, on the same display; its last round leaves
-                                # what its window shows for the pixel check.
-                                theirs_view = peer_round(view_urls, view_folder, "screen", layout, width, height,
-                                                         display, shown if last else None)
-                                theirs_pil = peer_round(view_urls, view_folder, "compose", layout, width, height)
-                                rows.setdefault("view %s PIL" % cache, []).append((view, theirs_pil))
-                            rows.setdefault("view " + cache, []).append((view, theirs_view))
+
+                            def view_run():
+                                return float(driver_run(driver, env, "view", base, "relief", width, height, kind,
+                                                        cache, 1, *extra)[0])
+
+                            def view_peers():
+                                if cache == "cold":
+                                    return {"view cold": peer_round(view_urls, view_folder, "cold", layout, width,
+                                                                    height)}
+                                # The on-screen peers, on the same display; their last rounds leave
+                                # what their windows show for the pixel check.
+                                return {
+                                    "view " + cache: c_peer_round(screen_peer, places, width, height, display,
+                                                                  shown_c if last else None),
+                                    "view %s PIL+X" % cache: peer_round(view_urls, view_folder, "screen", layout, width,
+                                                                        height, display, shown if last else None),
+                                    "view %s PIL" % cache: peer_round(view_urls, view_folder, "compose", layout, width,
+                                                                      height),
+                                }
+                            view, theirs_views = in_turn(ours_first, view_run, view_peers)
+                            for row, theirs_view in theirs_views.items():
+                                rows.setdefault(row, []).append((view, theirs_view))
                         differing = compare_picture(picture, layout, view_folder, width, height)
                         if differing:
                             raise RuntimeError("%s %dx%d %s %s: the view's picture differs from PIL's in %d pixels"
                                                % (server, width, height, kind, cache, differing))
                         if cache != "cold":
-                            differing = same_pixels(picture, shown)
-                            if differing:
-                                raise RuntimeError("%s %dx%d %s %s: the on-screen peer's window differs from the "
-                                                   "view's picture in %d pixels"
-                                                   % (server, width, height, kind, cache, differing))
+                            for peer_name, peer_shown in (("in C", shown_c), ("in Python", shown)):
+                                differing = same_pixels(picture, peer_shown)
+                                if differing:
+                                    raise RuntimeError("%s %dx%d %s %s: the on-screen peer's window (%s) differs from "
+                                                       "the view's picture in %d pixels"
+                                                       % (server, width, height, kind, cache, peer_name, differing))
                         for row, rounds in rows.items():
                             ours = median([r[0] for r in rounds])
                             theirs = median([r[1] for r in rounds])
@@ -411,7 +475,8 @@ def main():
                                 server, "%dx%d" % (width, height), kind, row[len("view "):] if row.startswith("view")
                                 else row.split()[1], ours, theirs, ratio, what,
                                 peer_work, "" if same else "  (for reference)"), flush=True)
-                            peer_name = "PIL + XPutImage" if peer_work == ON_SCREEN else "PIL"
+                            peer_name = {ON_SCREEN_C: "C compose + XPutImage",
+                                         ON_SCREEN_PY: "PIL + XPutImage (Python)"}.get(peer_work, "PIL")
                             line = "%.2f refresh %s %s %dx%d %s | %.1f ms %s | %s %.1f ms %s" % (
                                 ratio, row, server, width, height, kind, ours, what, peer_name, theirs, peer_work)
                             (summary if same else reference).append(line)

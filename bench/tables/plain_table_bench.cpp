@@ -4,7 +4,8 @@
 // interleaved rounds. Both connections hold the same rows; each round refills the table (untimed)
 // and each statement's effect is checked. A reference row shows what a pre-update hook on the
 // connection (any hook, even one that does nothing) costs the same statement: SQLite then gives
-// up its whole-table delete.
+// up its whole-table delete. A control row runs the whole-table delete on two plain connections
+// against each other: what the two connections' placement alone makes of the same work.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
@@ -67,10 +68,13 @@ constexpr int kRoundsHere = 31;
 
 int main() {
   benchsql::QuorvexDb ours;
-  sqlite3 *plain = nullptr;
-  benchcmp::check(ours.opened() && sqlite3_open(":memory:", &plain) == SQLITE_OK, "connections open");
+  sqlite3 *plain = nullptr, *control = nullptr;
+  benchcmp::check(ours.opened() && sqlite3_open(":memory:", &plain) == SQLITE_OK &&
+                      sqlite3_open(":memory:", &control) == SQLITE_OK,
+                  "connections open");
   prepareTables(ours.db);
   prepareTables(plain);
+  prepareTables(control);
   for (const Case &c : kCases) {
     const bool emptyFirst = std::string(c.name).rfind("INSERT", 0) == 0;
     auto run = [&](sqlite3 *db) {
@@ -96,8 +100,13 @@ int main() {
       sqlite3_preupdate_hook(plain, nullptr, nullptr);
       benchcmp::reportReference("DELETE FROM t with a pre-update hook set, plain table of 1,000,000 rows",
                                 "Quorvex initialised, no hook", hooked);
+      const benchcmp::Pair same =
+          benchcmp::interleave([&] { return run(control); }, [&] { return run(plain); }, kRoundsHere);
+      benchcmp::reportReference("DELETE FROM t on a second connection without Quorvex (control)",
+                                "the same connection without Quorvex as above", same);
     }
   }
+  sqlite3_close(control);
   sqlite3_close(plain);
   return benchcmp::exitStatus();
 }

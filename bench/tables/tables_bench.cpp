@@ -165,11 +165,11 @@ struct Window {
   double x0, y0, x1, y1;
 };
 
-std::vector<Window> makeWindows() {
+std::vector<Window> makeWindows(int queries) {
   std::mt19937_64 rng(2);
   std::uniform_real_distribution<double> at(-180.0, 170.0), size(0.1, 10.0);
   std::vector<Window> out;
-  for (int i = 0; i < kQueries; i++) {
+  for (int i = 0; i < queries; i++) {
     double x = at(rng), y = at(rng) / 2, w = size(rng), h = size(rng);
     out.push_back({x, y, x + w, y + h});
   }
@@ -197,8 +197,8 @@ void runWindows(sqlite3_stmt *q, const std::vector<Window> &ws, bool widen, std:
   }
 }
 
-void compareWindows(Db &d, const char *what, const char *ours, const char *peer, int points) {
-  const std::vector<Window> ws = makeWindows();
+void compareWindows(Db &d, const char *what, const char *ours, const char *peer, int points, int queries = kQueries) {
+  const std::vector<Window> ws = makeWindows(queries);
   sqlite3_stmt *a = d.prepare(ours);
   sqlite3_stmt *b = d.prepare(peer);
   std::vector<long long> ra, rb;
@@ -218,7 +218,7 @@ void compareWindows(Db &d, const char *what, const char *ours, const char *peer,
       });
   for (size_t i = 0; i < ra.size(); i += 2) rows += ra[i];
   char label[160];
-  std::snprintf(label, sizeof label, "%s, %d windows over %dk points (%lld rows)", what, kQueries, points / 1000, rows);
+  std::snprintf(label, sizeof label, "%s, %d windows over %dk points (%lld rows)", what, queries, points / 1000, rows);
   benchcmp::report(label, "the R*Tree queried directly", p);
   sqlite3_finalize(a);
   sqlite3_finalize(b);
@@ -282,7 +282,13 @@ int main() {
       benchcmp::report(fill.label, "a plain table and R*Tree filled by hand", p);
     }
   }
-  for (int points : {100000, 400000}) {
+  // 1,000 windows over 100k and 400k points; 200 over 1M points (bigger answers).
+  for (const auto &[points, queries] : {std::pair<int, int>{100000, kQueries}, {400000, kQueries}, {1000000, 200}}) {
+    // BENCH_TABLES_POINTS, a comma-separated list of sizes, limits a run to those.
+    const char *only = std::getenv("BENCH_TABLES_POINTS");
+    if (only != nullptr &&
+        ("," + std::string(only) + ",").find("," + std::to_string(points) + ",") == std::string::npos)
+      continue;
     Db d;
     createOurs(d);
     fillOurs(d, points);
@@ -290,13 +296,21 @@ int main() {
                    "SELECT Count(*) FROM SpatialIndex WHERE f_table_name = 'pts' AND "
                    "search_frame = BuildMbr(?1, ?2, ?3, ?4, 4326)",
                    "SELECT Count(*) FROM idx_pts_geom WHERE xmin <= ?3 AND xmax >= ?1 AND ymin <= ?4 AND ymax >= ?2",
-                   points);
+                   points, queries);
     compareWindows(d, "rowid IN SpatialIndex",
                    "SELECT Count(*), Sum(id) FROM pts WHERE rowid IN (SELECT rowid FROM SpatialIndex WHERE "
                    "f_table_name = 'pts' AND search_frame = BuildMbr(?1, ?2, ?3, ?4, 4326))",
                    "SELECT Count(*), Sum(p.id) FROM idx_pts_geom AS r JOIN pts AS p ON p.rowid = r.pkid WHERE "
                    "r.xmin <= ?3 AND r.xmax >= ?1 AND r.ymin <= ?4 AND r.ymax >= ?2",
-                   points);
+                   points, queries);
+    // The same IN form over the R*Tree itself: what the form costs beside the join, apart from
+    // the module (SQLite fills an ephemeral index with the rowids before it reads the table).
+    compareWindows(d, "rowid IN SpatialIndex against rowid IN the R*Tree",
+                   "SELECT Count(*), Sum(id) FROM pts WHERE rowid IN (SELECT rowid FROM SpatialIndex WHERE "
+                   "f_table_name = 'pts' AND search_frame = BuildMbr(?1, ?2, ?3, ?4, 4326))",
+                   "SELECT Count(*), Sum(id) FROM pts WHERE rowid IN (SELECT pkid FROM idx_pts_geom WHERE "
+                   "xmin <= ?3 AND xmax >= ?1 AND ymin <= ?4 AND ymax >= ?2)",
+                   points, queries);
   }
   return failed ? 1 : 0;
 }

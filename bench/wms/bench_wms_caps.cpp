@@ -1,7 +1,11 @@
 // Reading a large capabilities document (1,018 layers, 6,773 SRS on the root, 1.9 MB, written
 // by make_bench_caps.py) from its bytes into a catalogue, against libxml2 reading the same
-// bytes into a tree and freeing it (xmlReadMemory + xmlFreeDoc), in process, at 1, 4 and 16
-// times the document; with the heap each holds when done (our catalogue, libxml2's tree).
+// bytes into a tree and a walk of that tree that copies out what the catalogue keeps (the
+// service's texts, GetMap's formats and address, every layer's name, title, abstract, own
+// CRS list with the count it inherits, boxes, scale range and styles, the layers nesting as in
+// the document), the tree then freed, in process, at 1, 4 and 16 times the document; and, for
+// reference, against xmlReadMemory + xmlFreeDoc alone. With the heap each holds when done (our
+// catalogue, libxml2's tree).
 // Then walking every layer's name, title, CRS list (inherited entries included) and styles.
 // Before the timed rounds, what the catalogue holds is checked against what libxml2's tree of the
 // same document holds: every layer in document order with its name, title, geographic box and
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/bench_compare.h"
@@ -52,7 +57,8 @@ std::string box_text(double minx, double miny, double maxx, double maxy) {
   return buf;
 }
 
-void our_layers(hv2_wms_layer *l, std::vector<std::string> &out) {
+// With crs, the line ends in " | " and the layer's CRS count (inherited ones included).
+void our_layers(hv2_wms_layer *l, std::vector<std::string> &out, bool crs = false) {
   const char *name = hv2_get_wms_layer_name(l), *title = hv2_get_wms_layer_title(l);
   double minx = 0, maxx = 0, miny = 0, maxy = 0;
   hv2_get_wms_layer_geo_bbox(l, &minx, &maxx, &miny, &maxy);
@@ -62,8 +68,9 @@ void our_layers(hv2_wms_layer *l, std::vector<std::string> &out) {
     const char *style = hv2_get_wms_layer_style_name(l, i);
     line += std::string(" ") + (style ? style : "");
   }
+  if (crs) line += " | " + std::to_string(hv2_get_wms_layer_crs_count(l));
   out.push_back(line);
-  for (int i = 0; i < hv2_get_wms_layer_children_count(l); ++i) our_layers(hv2_get_wms_layer_child(l, i), out);
+  for (int i = 0; i < hv2_get_wms_layer_children_count(l); ++i) our_layers(hv2_get_wms_layer_child(l, i), out, crs);
 }
 
 bool is(const xmlNode *n, const char *name) {
@@ -110,6 +117,171 @@ std::vector<std::string> tree_layers(xmlDoc *doc) {
       for (xmlNode *l = cap->children; l; l = l->next)
         if (is(l, "Layer")) tree_layers(l, out);
   return out;
+}
+
+// What the peer copies out of libxml2's tree: what the catalogue keeps of the document.
+struct PeerStyle {
+  std::string name, title, abstract;
+};
+struct PeerBox {
+  std::string crs;
+  double minx = 0, miny = 0, maxx = 0, maxy = 0;
+};
+struct PeerLayer {
+  std::string name, title, abstract;
+  std::vector<std::string> crs;  // its own; crs_total adds every ancestor's
+  size_t crs_total = 0;
+  PeerBox geographic;
+  std::vector<PeerBox> boxes;
+  double min_scale = 0, max_scale = 0;
+  std::vector<PeerStyle> styles;
+  std::vector<PeerLayer> children;
+};
+struct PeerCatalogue {
+  std::vector<std::string> service;  // the Service element's texts
+  std::vector<std::string> formats;  // GetMap's
+  std::string get_map_url;
+  std::vector<PeerLayer> layers;
+};
+
+std::string href_of(xmlNode *n) {
+  for (xmlAttr *a = n->properties; a; a = a->next)
+    if (std::strcmp(reinterpret_cast<const char *>(a->name), "href") == 0) {
+      xmlChar *v = xmlNodeListGetString(n->doc, a->children, 1);
+      std::string s = v ? reinterpret_cast<const char *>(v) : "";
+      xmlFree(v);
+      return s;
+    }
+  return "";
+}
+
+std::string attribute_text(xmlNode *n, const char *name) {
+  xmlChar *v = xmlGetProp(n, reinterpret_cast<const xmlChar *>(name));
+  std::string s = v ? reinterpret_cast<const char *>(v) : "";
+  xmlFree(v);
+  return s;
+}
+
+double number_of(xmlNode *n) { return std::strtod(text_of(n).c_str(), nullptr); }
+
+// The codes a layer's ancestors give, compared in any case: the layer keeps of its own only the
+// others (and each once), as the catalogue keeps them.
+using CodeSet = std::unordered_set<std::string>;
+
+std::string lowered(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+void peer_layer(xmlNode *layer, size_t inherited, CodeSet &codes, PeerLayer &out) {
+  for (xmlNode *c = layer->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (is(c, "Name"))
+      out.name = text_of(c);
+    else if (is(c, "Title"))
+      out.title = text_of(c);
+    else if (is(c, "Abstract"))
+      out.abstract = text_of(c);
+    else if (is(c, "SRS") || is(c, "CRS")) {
+      std::string code = text_of(c);
+      if (codes.insert(lowered(code)).second) out.crs.push_back(std::move(code));
+    } else if (is(c, "LatLonBoundingBox")) {
+      out.geographic = {"", attribute(c, "minx"), attribute(c, "miny"), attribute(c, "maxx"), attribute(c, "maxy")};
+    } else if (is(c, "EX_GeographicBoundingBox")) {
+      for (xmlNode *b = c->children; b; b = b->next) {
+        if (is(b, "westBoundLongitude")) out.geographic.minx = number_of(b);
+        if (is(b, "eastBoundLongitude")) out.geographic.maxx = number_of(b);
+        if (is(b, "southBoundLatitude")) out.geographic.miny = number_of(b);
+        if (is(b, "northBoundLatitude")) out.geographic.maxy = number_of(b);
+      }
+    } else if (is(c, "BoundingBox")) {
+      std::string crs = attribute_text(c, "SRS");
+      if (crs.empty()) crs = attribute_text(c, "CRS");
+      out.boxes.push_back(
+          {crs, attribute(c, "minx"), attribute(c, "miny"), attribute(c, "maxx"), attribute(c, "maxy")});
+    } else if (is(c, "MinScaleDenominator"))
+      out.min_scale = number_of(c);
+    else if (is(c, "MaxScaleDenominator"))
+      out.max_scale = number_of(c);
+    else if (is(c, "Style")) {
+      PeerStyle style;
+      for (xmlNode *t = c->children; t; t = t->next) {
+        if (is(t, "Name")) style.name = text_of(t);
+        if (is(t, "Title")) style.title = text_of(t);
+        if (is(t, "Abstract")) style.abstract = text_of(t);
+      }
+      out.styles.push_back(std::move(style));
+    }
+  }
+  out.crs_total = inherited + out.crs.size();
+  for (xmlNode *c = layer->children; c; c = c->next)
+    if (is(c, "Layer")) {
+      out.children.emplace_back();
+      peer_layer(c, out.crs_total, codes, out.children.back());
+    }
+  for (const std::string &code : out.crs) codes.erase(lowered(code));
+}
+
+// The peer's whole work on one document: libxml2's tree, the walk, the tree freed.
+PeerCatalogue peer_catalogue(const std::string &bytes) {
+  PeerCatalogue out;
+  xmlDoc *doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "caps.xml", nullptr, XML_PARSE_NONET);
+  xmlNode *root = doc ? xmlDocGetRootElement(doc) : nullptr;
+  for (xmlNode *top = root ? root->children : nullptr; top; top = top->next) {
+    if (is(top, "Service")) {
+      for (xmlNode *c = top->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) out.service.push_back(is(c, "OnlineResource") ? href_of(c) : text_of(c));
+    } else if (is(top, "Capability")) {
+      for (xmlNode *c = top->children; c; c = c->next) {
+        if (is(c, "Request"))
+          for (xmlNode *r = c->children; r; r = r->next)
+            if (is(r, "GetMap"))
+              for (xmlNode *g = r->children; g; g = g->next) {
+                if (is(g, "Format")) out.formats.push_back(text_of(g));
+                if (is(g, "DCPType"))
+                  for (xmlNode *h = g->children; h; h = h->next)
+                    for (xmlNode *m = is(h, "HTTP") ? h->children : nullptr; m; m = m->next)
+                      for (xmlNode *o = is(m, "Get") ? m->children : nullptr; o; o = o->next)
+                        if (is(o, "OnlineResource")) out.get_map_url = href_of(o);
+              }
+        if (is(c, "Layer")) {
+          CodeSet codes;
+          out.layers.emplace_back();
+          peer_layer(c, 0, codes, out.layers.back());
+        }
+      }
+    }
+  }
+  xmlFreeDoc(doc);
+  return out;
+}
+
+void peer_lines(const PeerLayer &l, std::vector<std::string> &out) {
+  std::string line = l.name + " | " + l.title + " | " +
+                     box_text(l.geographic.minx, l.geographic.miny, l.geographic.maxx, l.geographic.maxy) + " |";
+  for (const PeerStyle &s : l.styles) line += " " + s.name;
+  line += " | " + std::to_string(l.crs_total);
+  out.push_back(line);
+  for (const PeerLayer &c : l.children) peer_lines(c, out);
+}
+
+// The peer's catalogue against ours: every layer in document order with its name, title,
+// geographic box, style names and CRS count (inherited ones included).
+void check_peer(hv2_wms_catalog *catalog, const PeerCatalogue &peer, int scale) {
+  std::vector<std::string> ours, theirs;
+  for (int i = 0; i < hv2_get_wms_layers_count(catalog); ++i) our_layers(hv2_get_wms_layer(catalog, i), ours, true);
+  for (const PeerLayer &l : peer.layers) peer_lines(l, theirs);
+  size_t same = 0;
+  while (same < ours.size() && same < theirs.size() && ours[same] == theirs[same]) same++;
+  if (!benchcmp::check(same == ours.size() && same == theirs.size() && !theirs.empty(),
+                       "x" + std::to_string(scale) + ": the peer's walk differs from the catalogue at layer " +
+                           std::to_string(same)))
+    std::fprintf(stderr, "  ours: %s\n  peer: %s\n", same < ours.size() ? ours[same].c_str() : "(none)",
+                 same < theirs.size() ? theirs[same].c_str() : "(none)");
+  else
+    std::printf("  check x%d: the peer's walk holds the catalogue's %zu layers (CRS counts included)\n", scale,
+                theirs.size());
 }
 
 void check_layers(hv2_wms_catalog *catalog, const std::string &bytes, int scale) {
@@ -174,6 +346,7 @@ int main() {
     }
     const size_t items = walk_all(probe);
     check_layers(probe, bytes, scale);
+    check_peer(probe, peer_catalogue(bytes), scale);
     hv2_destroy_wms_catalog(probe);
     // The heap each side holds once it has read the document.
     const size_t before_ours = heap_in_use();
@@ -186,25 +359,30 @@ int main() {
     hv2_destroy_wms_catalog(held);
 
     std::printf("document x%d: %d bytes, %zu names, titles, CRS entries and styles\n", scale, size, items);
-    const benchcmp::Pair p = benchcmp::interleaveWork(
-        [&] {
-          hv2_wms_catalog *catalog = hv2_parse_wms_capabilities(bytes.c_str());
-          benchcmp::check(catalog != nullptr, "the document parses into a catalogue");
-          hv2_destroy_wms_catalog(catalog);
-        },
-        [&] {
-          xmlDoc *doc = xmlReadMemory(bytes.data(), size, "caps.xml", nullptr, XML_PARSE_NONET);
-          benchcmp::check(doc != nullptr, "libxml2 reads the document");
-          xmlFreeDoc(doc);
-        });
+    const auto ours = [&] {
+      hv2_wms_catalog *catalog = hv2_parse_wms_capabilities(bytes.c_str());
+      benchcmp::check(catalog != nullptr, "the document parses into a catalogue");
+      hv2_destroy_wms_catalog(catalog);
+    };
+    const benchcmp::Pair p = benchcmp::interleaveWork(ours, [&] {
+      const PeerCatalogue peer = peer_catalogue(bytes);
+      benchcmp::check(!peer.layers.empty(), "libxml2 reads the document and the walk finds its layers");
+    });
     benchcmp::report("capabilities x" + std::to_string(scale) + " (" + std::to_string(size >> 10) +
                          " KiB) into a catalogue",
-                     "xmlReadMemory + xmlFreeDoc", p);
+                     "xmlReadMemory + walk copying what the catalogue keeps + xmlFreeDoc", p);
+    const benchcmp::Pair bare = benchcmp::interleaveWork(ours, [&] {
+      xmlDoc *doc = xmlReadMemory(bytes.data(), size, "caps.xml", nullptr, XML_PARSE_NONET);
+      benchcmp::check(doc != nullptr, "libxml2 reads the document");
+      xmlFreeDoc(doc);
+    });
+    benchcmp::reportReference("capabilities x" + std::to_string(scale) + " into a catalogue, against the tree alone",
+                              "xmlReadMemory + xmlFreeDoc", bare);
     benchcmp::reportQuantity("capabilities x" + std::to_string(scale) + " heap held after reading", "libxml2 tree",
                              static_cast<double>(ours_heap) / 1048576.0, static_cast<double>(tree_heap) / 1048576.0,
                              "MiB");
     std::printf("catalogue heap: %.2f times the document\n", static_cast<double>(ours_heap) / size);
-    if (p.peer_failed) rc = 1;
+    if (p.peer_failed || bare.peer_failed) rc = 1;
   }
 
   // 200,000 sibling layers under one root: reading and walking stay linear.

@@ -319,6 +319,8 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
     const veskValue *v = f->Value;
     switch (f->Type) {
       case 'C': {
+        // A NULL leaves the field NUL, which reads back as NULL; blanks would read as "".
+        if (v == nullptr || v->Kind == VESK_NULL_VALUE) break;
         std::memset(p, ' ', static_cast<std::size_t>(len));
         if (v != nullptr && v->Kind == VESK_TEXT_VALUE && v->Text != nullptr) {
           std::size_t n = std::strlen(v->Text);
@@ -334,9 +336,8 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
       case 'N':
       case 'F': {
         // Numbers right-aligned in blanks, as dBASE writes them; a NULL value, a text or a
-        // number wider than the field leaves the field blank (NUL padding would make other
-        // readers refuse the whole file). Blanks read back as 0 here, as None in those readers.
-        std::memset(p, ' ', static_cast<std::size_t>(len));
+        // number wider than the field leaves the field NUL, which reads back as NULL (blanks
+        // would read as 0). Some readers refuse such a field (docs/limits.md).
         char text[512];
         std::to_chars_result r{text, std::errc::value_too_large};
         if (v != nullptr && v->Kind == VESK_INT_VALUE)
@@ -345,7 +346,10 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
           r = std::to_chars(text, text + sizeof(text), v->Real, std::chars_format::fixed, f->Decimals);
         if (r.ec == std::errc()) {
           const std::size_t n = static_cast<std::size_t>(r.ptr - text);
-          if (n <= static_cast<std::size_t>(len)) std::memcpy(p + (len - static_cast<int>(n)), text, n);
+          if (n <= static_cast<std::size_t>(len)) {
+            std::memset(p, ' ', static_cast<std::size_t>(len));
+            std::memcpy(p + (len - static_cast<int>(n)), text, n);
+          }
         }
         break;
       }
@@ -359,9 +363,10 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
         break;
       case 'L':
         if (len >= 1) {
+          // A NULL leaves the byte NUL, which reads back as NULL ('?' would read as false).
           if (v != nullptr && v->Kind == VESK_INT_VALUE)
             *p = v->Integer != 0 ? 'Y' : 'N';
-          else
+          else if (v != nullptr && v->Kind != VESK_NULL_VALUE)
             *p = '?';
         }
         break;

@@ -93,6 +93,10 @@ struct veskTextReaderStruct {
   bool transcoded = false;
   // The first line of more than VESK_TEXT_MAX_FIELDS fields (from 1), 0 for none.
   size_t tooWideLine = 0;
+  // The file as the path named it when the pass began: a load that finds it otherwise
+  // (another size, modification time or file) fails, and changed stays set.
+  quorvex::vtables::FileStamp stamp;
+  bool changed = false;
 
   size_t firstData() const { return titles && !lines.empty() ? 1 : 0; }
   size_t dataRows() const { return lines.size() - firstData(); }
@@ -446,6 +450,11 @@ bool agreesWithMark(const std::string &declared, const char *marked) {
 }
 
 bool firstPass(veskTextReader *r) {
+  r->changed = false;
+  if (!quorvex::vtables::stampFile(r->path, &r->stamp)) {
+    r->lastError = "'" + r->path + "' cannot be read: " + std::strerror(errno);
+    return false;
+  }
   if (!r->transcoded) {
     // A byte-order mark says how the file is written, whatever charset was declared: read
     // otherwise, every character would come with NUL bytes.
@@ -528,6 +537,12 @@ bool firstPass(veskTextReader *r) {
     if (r->lines.size() == kSampleLines) reserveFor(r, static_cast<std::uint64_t>(st.st_size), base + pos + used);
     pos += used + (ended ? 1 : 0);
   }
+  // A file that changed while the pass read it has no index to trust.
+  quorvex::vtables::FileStamp after;
+  if (!quorvex::vtables::stampFile(r->path, &after) || !(after == r->stamp)) {
+    r->lastError = "'" + r->path + "' changed while it was read";
+    return false;
+  }
   nameColumns(r);
   return true;
 }
@@ -577,8 +592,18 @@ inline size_t nextSpecial(const char *raw, size_t i, size_t length, const bool *
   return i;
 }
 
+// The file found changed since the pass: kept as the reader's last error.
+void markChanged(veskTextReader *r) {
+  r->changed = true;
+  try {
+    r->lastError = "'" + r->path + "' changed since it was read";
+  } catch (...) {
+    r->lastError.clear();
+  }
+}
+
 // The bytes [offset, offset + length) of the file, through the window: NULL when they cannot
-// be read (the file shrank or failed).
+// be read (the file shrank, changed or failed).
 const char *fileBytes(veskTextReader *r, quorvex::vtables::LineWindow &w, std::uint64_t offset, size_t length) {
   if (w.bytes != nullptr && offset >= w.start && offset - w.start + length <= w.length)
     return w.bytes.get() + (offset - w.start);
@@ -598,7 +623,23 @@ const char *fileBytes(veskTextReader *r, quorvex::vtables::LineWindow &w, std::u
   const long long got = readAt(r->fd, w.bytes.get(), want, offset);
   w.start = offset;
   w.length = got > 0 ? static_cast<size_t>(got) : 0;
-  if (w.length < length) return nullptr;
+  // Each read of the file checks that it is still the file the pass indexed: the lines of
+  // another would be cut or shifted, read on without a word.
+  if (got < 0) {
+    const int err = errno;
+    w.length = 0;
+    try {
+      r->lastError = "'" + r->path + "' cannot be read: " + std::strerror(err);
+    } catch (...) {
+      r->lastError.clear();
+    }
+    return nullptr;
+  }
+  if (w.length < length || !quorvex::vtables::textReaderSameFile(r)) {
+    w.length = 0;
+    if (!r->changed) markChanged(r);
+    return nullptr;
+  }
   return w.bytes.get();
 }
 
@@ -792,6 +833,28 @@ int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *typ
   *type = t;
   return 1;
 }
+
+bool stampFile(const std::string &path, FileStamp *stamp) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  stamp->device = static_cast<std::uint64_t>(st.st_dev);
+  stamp->inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp->size = static_cast<std::int64_t>(st.st_size);
+  stamp->mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  stamp->mtimeNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+bool textReaderSameFile(veskTextReader *r) {
+  if (r == nullptr || !r->parsed) return true;
+  if (r->changed) return false;
+  FileStamp now;
+  if (stampFile(r->path, &now) && now == r->stamp) return true;
+  markChanged(r);
+  return false;
+}
+
+bool textReaderChanged(const veskTextReader *r) { return r != nullptr && r->changed; }
 
 bool textReaderUtf8(const veskTextReader *r) { return r != nullptr && r->utf8; }
 size_t textReaderTooWideLine(const veskTextReader *r) { return r != nullptr ? r->tooWideLine : 0; }

@@ -25,6 +25,11 @@
  * Integers come as their raw text; VirtualText returns one beyond 64 bits as the TEXT of its
  * digits.
  *
+ * A file that changes after the pass (another size, modification time or file at the path) is
+ * no longer read: every later row load fails and veskTextReaderLastError names the file, until
+ * a new pass reads it as it is; VirtualText ends a running scan there with that error and reads
+ * the file anew at its next scan.
+ *
  * Limits: only regular files of less than 2 GiB (line offsets are 32-bit) and at most 65535
  * fields on a line; beyond them the parse fails and veskTextReaderLastError says why (VirtualText
  * then fails the CREATE when a line has too many fields, and gives a table without rows for the

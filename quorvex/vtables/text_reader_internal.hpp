@@ -69,6 +69,24 @@ int fetchTextField(veskTextReader *reader, const TextLine &line, int column, int
 int viewTextField(veskTextReader *reader, const TextLine &line, int column, int *type, std::string &buf,
                   std::string_view *value, bool *inLine = nullptr);
 
+// What tells one state of a file from another: the file the path names, its size and its
+// modification time.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = -1, mtimeSeconds = 0, mtimeNanoseconds = 0;
+  bool operator==(const FileStamp &o) const {
+    return device == o.device && inode == o.inode && size == o.size && mtimeSeconds == o.mtimeSeconds &&
+           mtimeNanoseconds == o.mtimeNanoseconds;
+  }
+};
+// The stamp of the file path names now: false (errno set) when it cannot be had.
+bool stampFile(const std::string &path, FileStamp *stamp);
+// Whether the file the path names is still the one the reader's pass indexed (true before any
+// pass). A file found otherwise stays changed for the reader: every later load fails, and the
+// last error names the file; only a new pass reads it as it is.
+bool textReaderSameFile(veskTextReader *reader);
+bool textReaderChanged(const veskTextReader *reader);
+
 // Whether the reader's texts are UTF-8 as they lie in the file (its charset is UTF-8, or the
 // file was converted to it), and its text separator (0 for none).
 bool textReaderUtf8(const veskTextReader *reader);

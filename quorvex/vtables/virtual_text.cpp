@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -43,7 +44,17 @@ struct VirtualTextTable : sqlite3_vtab {
   std::vector<int> types;  // each column's reader type, empty without a reader
   bool utf8 = false;       // the reader's texts are UTF-8 as they lie in the file
   char quote = 0;          // its text separator, 0 for none
+  // How the reader was made, for a reader of the file as it is after it changed.
+  std::string path, encoding;
+  char fieldSeparator = '\t', textSeparator = '"', decimalSeparator = '.';
+  bool titles = true;
+  // Counts the readers the table has had: a cursor whose scan began with an earlier one is
+  // reading a file that changed under it.
+  std::uint64_t generation = 0;
   VirtualTextTable() : sqlite3_vtab{} {}
+
+  void takeReader(Owned<veskTextReader, veskTextReaderDestroy> fresh);
+  void readAnewIfChanged();
 };
 
 // A block of terminated texts that SQLite holds as values. It is aligned to its size, so that
@@ -131,14 +142,20 @@ class TextBlocks {
 };
 
 struct VirtualTextCursor : FileCursor<VirtualTextTable> {
-  int row = -1;  // the data line, from 0; -1 before the first
+  int row = -1;                  // the data line, from 0; -1 before the first
+  std::uint64_t generation = 0;  // the table's reader when the scan began
   TextLine line;
   TextBlocks texts;
   std::string scratch;
   std::string raw;
   std::string text, text2;  // a value under test, terminated
 
-  void rewind() { row = -1; }
+  // A new scan reads the file as it is now.
+  void rewind() {
+    row = -1;
+    table->readAnewIfChanged();
+    generation = table->generation;
+  }
   void readOn(bool test);
   int column(sqlite3_context *ctx, int column);
   sqlite3_int64 rowid() const { return row; }
@@ -162,6 +179,38 @@ std::string whyNoReader(const std::string &path, const std::string &encoding) {
     return "out of memory";
   }
   return "no conversion from '" + encoding + "' to UTF-8";
+}
+
+[[noreturn]] void failScan(const std::string &why) { throw std::runtime_error("[VirtualText module] " + why); }
+
+void VirtualTextTable::takeReader(Owned<veskTextReader, veskTextReaderDestroy> fresh) {
+  veskTextReader *r = fresh.get();
+  std::vector<int> kinds(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; c++) kinds[static_cast<size_t>(c)] = veskTextReaderColumnType(r, c);
+  types = std::move(kinds);
+  utf8 = textReaderUtf8(r);
+  quote = textReaderQuote(r);
+  reader = std::move(fresh);
+  generation++;
+}
+
+// The file changed since its reader's pass (another size, modification time or file): a
+// reader of it as it is now takes the old one's place, when it has the table's columns.
+void VirtualTextTable::readAnewIfChanged() {
+  if (reader == nullptr || textReaderSameFile(reader.get())) return;
+  Owned<veskTextReader, veskTextReaderDestroy> fresh(veskTextReaderAlloc(path.c_str(), fieldSeparator, textSeparator,
+                                                                         decimalSeparator, titles ? 1 : 0,
+                                                                         encoding.c_str()));
+  if (fresh == nullptr) failScan("'" + path + "' changed and cannot be read anew: " + whyNoReader(path, encoding));
+  if (!veskTextReaderParse(fresh.get())) {
+    const char *why = veskTextReaderLastError(fresh.get());
+    failScan("'" + path + "' changed and cannot be read anew: " + (why != nullptr ? why : "the file cannot be read"));
+  }
+  const int now = veskTextReaderColumnCount(fresh.get());
+  if (now != columns)
+    failScan("'" + path + "' changed: it has " + std::to_string(now) + " columns now, the table " +
+             std::to_string(columns) + "; create the table anew");
+  takeReader(std::move(fresh));
 }
 
 int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **ppVTab, char **pzErr) {
@@ -244,11 +293,14 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
                              sqlite3_errmsg(db));
     });
     if (rc != SQLITE_OK) return rc;
-    p->types.resize(static_cast<size_t>(columns));
-    for (int c = 0; c < columns; c++) p->types[static_cast<size_t>(c)] = veskTextReaderColumnType(reader, c);
-    p->utf8 = textReaderUtf8(reader);
-    p->quote = textReaderQuote(reader);
     p->columns = columns;
+    p->path = path;
+    p->encoding = encoding;
+    p->fieldSeparator = separator;
+    p->textSeparator = quote;
+    p->decimalSeparator = decimal;
+    p->titles = titles;
+    p->takeReader(std::move(p->reader));
     return p.handTo(ppVTab);
   });
 }
@@ -297,11 +349,20 @@ void VirtualTextCursor::readOn(bool test) {
     eof = true;
     return;
   }
+  veskTextReader *reader = table->reader.get();
+  if (generation != table->generation) {
+    eof = true;
+    failScan("'" + table->path + "' changed since it was read: the scan ends here");
+  }
   for (;;) {
     row++;
-    if (!loadTextLine(table->reader.get(), row, line, scratch)) {
+    if (!loadTextLine(reader, row, line, scratch)) {
       eof = true;
-      return;
+      // The end of the data, of the file the pass indexed: any other failed load is a file
+      // that changed or cannot be read, never a shorter table.
+      if (row >= veskTextReaderRowCount(reader) && textReaderSameFile(reader)) return;
+      const char *why = veskTextReaderLastError(reader);
+      failScan(why != nullptr ? std::string(why) : "'" + table->path + "' cannot be read");
     }
     if (!test || passesAll(this)) return;
   }

@@ -2,7 +2,9 @@
 L, D, and a row of NULLs) written by the stand-alone DBF writer and by the shapefile writer in
 several code pages, read back by python3-dbfread with its defaults (the code page from the
 language-driver byte; UTF-8, which has none, from the .cpg file) and by pyshp with the
-encoding its .cpg names. Values equal what was written."""
+encoding its .cpg names. Values equal what was written. The writers leave the fields of a NULL
+as NUL bytes: pyshp reads them as None (a text as ""), dbfread refuses them with ValueError at
+that record (docs/limits.md), after reading every record before it."""
 import datetime
 import os
 import tempfile
@@ -23,6 +25,10 @@ CODEPAGES = [
 ]
 
 
+# What stands for the row of NULLs that dbfread refuses.
+NULL_ROW = {"text": "", "whole": None, "real": None, "float": None, "flag": None, "day": None}
+
+
 def expected(i, text):
     return {
         "text": text,
@@ -39,15 +45,30 @@ def compare(report, what, rows, texts, lower=True):
     for i, row in enumerate(rows):
         row = {(k.lower() if lower else k): v for k, v in row.items()}
         if i == len(texts):
-            # The row of NULLs: blanks in every number, '?' in the logical field.
+            # The row of NULLs: NUL bytes in every field but the date's.
             report.check(row["whole"] is None and row["real"] is None and row["float"] is None and
-                         row["flag"] is None, "%s: NULL row %r" % (what, row))
+                         row["flag"] is None and row["text"] == "" and row["day"] is None,
+                         "%s: NULL row %r" % (what, row))
             continue
         want = expected(i, texts[i])
         for key, value in want.items():
             got = row[key]
             ok = abs(got - value) < 1e-9 if isinstance(value, float) and got is not None else got == value
             report.check(ok, "%s row %d %s: %r, wrote %r" % (what, i, key, got, value))
+
+
+def dbfread_rows(report, what, path, driver, texts):
+    """The records dbfread reads before it refuses the row of NULLs, which it must."""
+    rows = []
+    refused = None
+    try:
+        for record in dbfread.DBF(path, encoding="utf-8" if driver == 0 else None):
+            rows.append(dict(record))
+    except ValueError as e:
+        refused = str(e)
+    report.check(len(rows) == len(texts) and refused is not None and "\\x00" in refused,
+                 "%s: dbfread read %d rows, refused %r" % (what, len(rows), refused))
+    return rows
 
 
 def main():
@@ -61,8 +82,8 @@ def main():
             report.check(raw[29] == driver, "%s: language driver 0x%02x" % (charset, raw[29]))
             cpg = open(path[:-4] + ".cpg").read()
             report.check(cpg == charset, "%s: .cpg holds %r" % (charset, cpg))
-            table = dbfread.DBF(path, encoding="utf-8" if driver == 0 else None, load=True)
-            compare(report, "dbfread " + charset, [dict(r) for r in table.records], texts)
+            rows = dbfread_rows(report, "dbfread " + charset, path, driver, texts)
+            compare(report, "dbfread " + charset, rows + [NULL_ROW], texts)
 
             base = os.path.join(tmp, "s_%s" % charset)
             _, err = run("write-typed-shp", base, charset, *texts)
@@ -73,8 +94,8 @@ def main():
                 names = [f[0] for f in r.fields[1:]]
                 rows = [dict(zip(names, rec)) for rec in r.records()]
             compare(report, "pyshp " + charset, rows, texts)
-            table = dbfread.DBF(base + ".dbf", encoding="utf-8" if driver == 0 else None, load=True)
-            compare(report, "dbfread shapefile " + charset, [dict(r) for r in table.records], texts)
+            rows = dbfread_rows(report, "dbfread shapefile " + charset, base + ".dbf", driver, texts)
+            compare(report, "dbfread shapefile " + charset, rows + [NULL_ROW], texts)
     report.finish()
 
 

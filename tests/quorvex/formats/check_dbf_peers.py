@@ -62,7 +62,14 @@ def check_writing(report):
                      "header/record length %d/%d" % (header_length, record_length))
         report.check(raw[header_length - 1] == 0x0D and raw[-1] == 0x1A and
                      len(raw) == header_length + 3 * record_length + 1, "terminator and end marker")
-        table = dbfread.DBF(path, load=True)  # the code page from the language-driver byte
+        # The NULL logical of row 2 is a NUL byte, which dbfread refuses (docs/limits.md); read
+        # with a parser that takes a field led by NUL as no value, it gives None there.
+        try:
+            dbfread.DBF(path, load=True)
+            report.check(False, "dbfread read a NUL logical field")
+        except ValueError as e:
+            report.check("\\x00" in str(e), "dbfread refuses the NUL logical field: %s" % e)
+        table = dbfread.DBF(path, load=True, parserclass=NulFieldParser)  # the code page from the language-driver byte
         names = [f.name for f in table.fields]
         report.check(names == ["name", "count", "value", "flag", "day", "a_very_lo0", "a_very_lo1"], "names %r" % names)
         expect_names = ["alpha", "b\u00e9ta", "a text lon"]
@@ -97,6 +104,14 @@ BLANK_RECORDS = [
     (b"-3", b"0.5", b"-0.25", b"n", b"z"),
     (b"\0\0\0\0\0\0", b"  \0\0\0\0\0\0", b"7", b"y", b"q"),  # NUL padding
 ]
+
+
+class NulFieldParser(dbfread.FieldParser):
+    """A field whose first byte is NUL holds no value (our writers leave a NULL so); dbfread
+    refuses such number and logical fields. Every other field is dbfread's to read."""
+
+    def parse(self, field, data):
+        return None if data[:1] == b"\x00" else super().parse(field, data)
 
 
 class NulPaddedParser(dbfread.FieldParser):

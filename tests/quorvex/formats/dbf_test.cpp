@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "test_support.hpp"
+#include "tests/quorvex/quorvex_connection.h"
 
 using namespace formats_test;
 
@@ -180,3 +185,100 @@ TEST(DbfWriter, LongTextsAndTheSameBytesAsTheShapefileWriter) {
 }
 
 }  // namespace
+
+namespace {
+
+// One field of the round trip: its type and size, the value written (set) and what SQL reads
+// back for it (an SQLite type with the value as a text, as printed by printf('%!.15g')/quote).
+struct RoundTripField {
+  const char *name;
+  char type;
+  unsigned char length, decimals;
+  void (*set)(veskDbfField *);
+  int sqlType;
+  const char *read;
+};
+
+const RoundTripField kRoundTrip[] = {
+    {"whole", 'N', 10, 0, [](veskDbfField *f) { veskSetIntValue(f, -1234567); }, SQLITE_INTEGER, "-1234567"},
+    {"zero", 'N', 6, 0, [](veskDbfField *f) { veskSetIntValue(f, 0); }, SQLITE_INTEGER, "0"},
+    {"real", 'N', 12, 3, [](veskDbfField *f) { veskSetDoubleValue(f, -1234.5); }, SQLITE_FLOAT, "-1234.5"},
+    {"float", 'F', 12, 4, [](veskDbfField *f) { veskSetDoubleValue(f, 0.0); }, SQLITE_FLOAT, "0.0"},
+    {"flag", 'L', 1, 0, [](veskDbfField *f) { veskSetIntValue(f, 1); }, SQLITE_INTEGER, "1"},
+    {"nay", 'L', 1, 0, [](veskDbfField *f) { veskSetIntValue(f, 0); }, SQLITE_INTEGER, "0"},
+    {"day", 'D', 8, 0, [](veskDbfField *f) { veskSetStrValue(f, "20240229"); }, SQLITE_FLOAT, "2460369.5"},
+    {"text", 'C', 8, 0, [](veskDbfField *f) { veskSetStrValue(f, "abc"); }, SQLITE_TEXT, "'abc'"},
+    {"empty", 'C', 4, 0, [](veskDbfField *f) { veskSetStrValue(f, ""); }, SQLITE_TEXT, "''"},
+};
+
+veskDbfList *roundTripFields() {
+  veskDbfList *list = veskAllocDbfList();
+  int offset = 0;
+  for (const auto &f : kRoundTrip) {
+    veskAddDbfField(list, f.name, static_cast<unsigned char>(f.type), offset, f.length, f.decimals);
+    offset += f.length;
+  }
+  return list;
+}
+
+// Row 0 holds every value, row 1 a NULL in every field, row 2 fields never given a value.
+void fillRoundTrip(veskDbfList *list, int row) {
+  const RoundTripField *spec = kRoundTrip;
+  for (veskDbfField *f = list->First; f != nullptr; f = f->Next, spec++) {
+    veskFreeValue(f->Value);
+    f->Value = nullptr;
+    if (row == 0) spec->set(f);
+    if (row == 1) veskSetNullValue(f);
+  }
+}
+
+}  // namespace
+
+// Every field type with a value and with a NULL, written by both writers and read back
+// through VirtualDbf and VirtualShape: a NULL stays NULL, a value stays that value.
+TEST(DbfWriter, NullsAndValuesRoundTripThroughTheTables) {
+  TempDir dir;
+  const std::string table = dir / "t.dbf", shape = dir / "s";
+  {
+    DbfPtr dbf(veskAllocDbf());
+    dbf->Fields = roundTripFields();
+    veskOpenDbfWrite(dbf.get(), table.c_str(), "UTF-8", "UTF-8");
+    ASSERT_EQ(dbf->Valid, 1) << lastError(dbf.get());
+    ShpPtr shp(veskAllocShapefile());
+    veskOpenShpWrite(shp.get(), shape.c_str(), VESK_POINT, roundTripFields(), "UTF-8", "UTF-8");
+    ASSERT_EQ(shp->Valid, 1);
+    for (int row = 0; row < 3; row++) {
+      fillRoundTrip(dbf->Fields, row);
+      ASSERT_EQ(veskWriteDbfEntity(dbf.get(), dbf->Fields), 1) << lastError(dbf.get());
+      veskResetDbfEntity(shp->Fields);
+      fillRoundTrip(shp->Fields, row);
+      shp->Fields->Geometry = veskAllocGeomColl();
+      veskAddPointToGeomColl(shp->Fields->Geometry, row, row);
+      ASSERT_EQ(veskWriteShpEntity(shp.get(), shp->Fields), 1);
+    }
+    veskFlushDbfHeader(dbf.get());
+    veskFlushShpHeaders(shp.get());
+  }
+  quorvex_test::QuorvexConnection c;
+  const std::string create[] = {"CREATE VIRTUAL TABLE d USING VirtualDbf('" + table + "', 'UTF-8')",
+                                "CREATE VIRTUAL TABLE s USING VirtualShape('" + shape + "', 'UTF-8', 4326)"};
+  for (const auto &sql : create)
+    ASSERT_EQ(sqlite3_exec(c.db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  for (const char *name : {"d", "s"}) {
+    for (const auto &f : kRoundTrip) {
+      const std::string sql = std::string("SELECT typeof(\"") + f.name + "\"), CASE WHEN typeof(\"" + f.name +
+                              "\") = 'real' THEN printf('%!.15g', \"" + f.name + "\") ELSE quote(\"" + f.name +
+                              "\") END FROM " + name + " ORDER BY rowid";
+      sqlite3_stmt *st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(c.db);
+      std::vector<std::string> got;
+      while (sqlite3_step(st) == SQLITE_ROW)
+        got.push_back(std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) + " " +
+                      reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+      sqlite3_finalize(st);
+      const char *kind = f.sqlType == SQLITE_INTEGER ? "integer" : f.sqlType == SQLITE_FLOAT ? "real" : "text";
+      const std::vector<std::string> want = {std::string(kind) + " " + f.read, "null NULL", "null NULL"};
+      EXPECT_EQ(got, want) << name << "." << f.name;
+    }
+  }
+}

@@ -247,7 +247,7 @@ TEST(ShapefileWriter, NullShapesRejectionsAndRecordEncoding) {
   ASSERT_EQ(shp->Valid, 1);
   veskDbfList *e = shp->Fields;
   veskSetStrValue(e->First, "toolongtext");
-  veskSetIntValue(e->Last, 1234567);  // seven digits in five bytes: the field stays blank (NULL)
+  veskSetIntValue(e->Last, 1234567);  // seven digits in five bytes: the field stays NUL (NULL)
   ASSERT_EQ(veskWriteShpEntity(shp.get(), e), 1);
   EXPECT_EQ(shp->MinX, DBL_MAX);  // a Null shape does not widen the extent
 
@@ -288,7 +288,7 @@ TEST(ShapefileWriter, NullShapesRejectionsAndRecordEncoding) {
   const Bytes d = readFile(base + ".dbf");
   const std::size_t rec = 32 + 64 + 1;
   EXPECT_EQ(std::string(d.begin() + rec, d.begin() + rec + 7), " toolon");
-  for (int i = 0; i < 5; i++) EXPECT_EQ(d[rec + 7 + i], ' ') << i;
+  for (int i = 0; i < 5; i++) EXPECT_EQ(d[rec + 7 + i], '\0') << i;
   EXPECT_EQ(get32le(d, 4), 2);
 
   ShpPtr back = openRead(base);
@@ -337,12 +337,12 @@ TEST(ShapefileWriter, FieldNamesAndValueEncodings) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(&d[32 + 3 * 32])), "FLD#1");
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(&d[32 + 4 * 32])), "FLD#2");
   const std::size_t r0 = 32 + 5 * 32 + 1, rlen = 33;
-  // Numbers right-aligned in blanks; a NULL number is all blanks.
+  // Numbers right-aligned in blanks; a NULL number is all NUL bytes.
   EXPECT_EQ(std::string(d.begin() + r0 + 1, d.begin() + r0 + 11), "      3.14");
-  EXPECT_EQ(std::string(d.begin() + r0 + 11, d.begin() + r0 + 21), std::string(10, ' '));
+  EXPECT_EQ(std::string(d.begin() + r0 + 11, d.begin() + r0 + 21), std::string(10, '\0'));
   EXPECT_EQ(d[r0 + 21], 'Y');
   EXPECT_EQ(std::string(d.begin() + r0 + 22, d.begin() + r0 + 30), "20240101");
-  EXPECT_EQ(std::string(d.begin() + r0 + 30, d.begin() + r0 + 33), "   ");
+  EXPECT_EQ(std::string(d.begin() + r0 + 30, d.begin() + r0 + 33), std::string(3, '\0'));  // a text never set
   EXPECT_EQ(d[r0 + rlen + 21], 'N');
   // A text that is no date leaves eight "0" in the date field.
   EXPECT_EQ(std::string(d.begin() + r0 + rlen + 22, d.begin() + r0 + rlen + 30), std::string(8, '0'));

@@ -364,4 +364,108 @@ except sqlite3.Error as e:
 with open(wide2000, newline="") as f:
     check(len(next(csv.reader(f))) == 2000, "2000 fields: csv reads 2000")
 
+
+# A file that changes while a table reads it. Under a running scan: the scan gives rows of the
+# file as it was and then fails with a message that names the file, never a shorter or
+# stale table; a new scan reads the file as it is now. The small file lies in one read-ahead
+# window (the change shows at the end of the data), the large one spans many (it shows at the
+# next read). A rewrite keeps the size and sets another modification time explicitly, so that
+# the case does not depend on the clock's granularity.
+def change_rows(n, tag):
+    return [["id", "name", "value"]] + [[str(i), "%s%06d" % (tag, i), "%d.5" % i] for i in range(n)]
+
+
+def csv_rows(path):
+    with open(path, newline="", encoding="utf-8") as f:
+        return [tuple(r) for r in list(csv.reader(f))[1:]]
+
+
+def cut(path, keep_lines):
+    with open(path, "rb") as f:
+        data = f.read()
+    ends = [i for i, b in enumerate(data) if b == 0x0A]
+    os.truncate(path, ends[keep_lines])
+
+
+def rewrite_same_size(path):
+    before = os.stat(path)
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "r+b") as f:  # in place: the same file, the same size
+        f.write(data.replace(b",a", b",b"))
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns + 7_000_000_000))
+    check(os.stat(path).st_size == before.st_size, "rewrite keeps the size")
+
+
+def append_rows(path):
+    with open(path, "ab") as f:
+        f.write(b"900000,a900000,1.5\n900001,a900001,2.5\n")
+
+
+def add_column(path):
+    with open(path, "wb") as f:
+        f.write(b"id,name,value,extra\n1,x,2.5,y\n")
+
+
+def as_text(rows):
+    return [tuple(str(v) for v in r[1:]) for r in rows]
+
+
+CHANGES = [("cut", lambda p: cut(p, 50)), ("rewritten at the same size", rewrite_same_size)]
+for size, count in (("small", 400), ("large", 40000)):
+    for label, change in CHANGES:
+        what = "%s file %s under a running scan" % (size, label)
+        path = write("changing_%s_%s.csv" % (size, label.replace(" ", "_")), csv_bytes(change_rows(count, "a")))
+        before = csv_rows(path)
+        table = "changing_%s_%d" % (size, CHANGES.index((label, change)))
+        con.execute("CREATE VIRTUAL TABLE %s USING VirtualText('%s', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')"
+                    % (table, path))
+        scan = con.execute("SELECT * FROM %s" % table)
+        got = as_text(scan.fetchmany(100))
+        change(path)
+        message = None
+        try:
+            got += as_text(scan.fetchall())
+        except sqlite3.Error as e:
+            message = str(e)
+        check(message is not None and path in message and "changed" in message,
+              "%s: %d rows, message %r" % (what, len(got), message))
+        check(got == before[:len(got)], "%s: the rows given are the file's as it was" % what)
+        # A new scan reads the file as it is now.
+        after = csv_rows(path)
+        now = as_text(con.execute("SELECT * FROM %s" % table).fetchall())
+        check(now == after and now != before, "%s, then a new scan: %d rows, the file %d" %
+              (what, len(now), len(after)))
+
+# Changed between scans: the new scan reads the file as it is; a file whose columns changed
+# is refused by name.
+for label, change, fails in (("cut", lambda p: cut(p, 10), False), ("rewritten at the same size", rewrite_same_size, False),
+                             ("grown", append_rows, False), ("given another column", add_column, True)):
+    what = "file %s before a new scan" % label
+    path = write("between_%s.csv" % label.replace(" ", "_"), csv_bytes(change_rows(300, "a")))
+    table = "between_" + "".join(ch if ch.isalnum() else "_" for ch in label)
+    con.execute("CREATE VIRTUAL TABLE %s USING VirtualText('%s', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')" % (table, path))
+    check(as_text(con.execute("SELECT * FROM %s" % table).fetchall()) == csv_rows(path), "%s: first scan" % what)
+    change(path)
+    try:
+        now = as_text(con.execute("SELECT * FROM %s" % table).fetchall())
+        check(not fails and now == csv_rows(path), "%s: %d rows, the file %d" % (what, len(now), len(csv_rows(path))))
+    except sqlite3.Error as e:
+        check(fails and path in str(e) and "4 columns now, the table 3" in str(e), "%s: %s" % (what, e))
+
+# Two scans of one table: the second begins after the file changed and reads it anew; the first,
+# still running over the old file, ends with the error.
+path = write("two_scans.csv", csv_bytes(change_rows(3000, "a")))
+con.execute("CREATE VIRTUAL TABLE two_scans USING VirtualText('%s', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')" % path)
+first = con.execute("SELECT * FROM two_scans")
+first.fetchmany(10)
+rewrite_same_size(path)
+second = con.cursor().execute("SELECT * FROM two_scans").fetchall()
+check(as_text(second) == csv_rows(path), "two scans: the second reads the rewritten file")
+try:
+    first.fetchall()
+    check(False, "two scans: the first ran on over the rewritten file")
+except sqlite3.Error as e:
+    check(path in str(e) and "changed" in str(e), "two scans: the first %s" % e)
+
 finish("check_virtual_text")
