@@ -504,11 +504,25 @@ bool readSchema(sqlite3 *db, bool temporary, GuardMemo::Schema &entry) {
   return step == SQLITE_DONE;
 }
 
+// Whether the schema is kept in a file of the operating system's own VFS, the only kind whose
+// identity, size and time of change move when another schema takes its place. A memory
+// database, an image loaded with sqlite3_deserialize (the memdb VFS, which moves neither the
+// data version nor the schema version) and a file of any other VFS may hold another schema
+// under the same key: their schemas are read on every call.
+bool hasFileIdentity(sqlite3 *db, const char *schema, const std::string &fileName) {
+  if (fileName.empty()) return false;
+  sqlite3_vfs *vfs = nullptr;
+  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || vfs == nullptr ||
+      vfs->zName == nullptr)
+    return false;
+  return std::strncmp(vfs->zName, "unix", 4) == 0 || std::strncmp(vfs->zName, "win32", 5) == 0;
+}
+
 GuardMemo::FileKey fileKeyOf(sqlite3 *db, const char *schema, const std::string &fileName) {
   GuardMemo::FileKey key;
   if (sqlite3_file_control(db, schema, SQLITE_FCNTL_DATA_VERSION, &key.dataVersion) != SQLITE_OK) key.dataVersion = 0;
   struct stat st {};
-  if (!fileName.empty() && ::stat(fileName.c_str(), &st) == 0) {
+  if (hasFileIdentity(db, schema, fileName) && ::stat(fileName.c_str(), &st) == 0) {
     key.onDisk = true;
     key.device = st.st_dev;
     key.inode = st.st_ino;
@@ -528,7 +542,8 @@ bool writableSchema(sqlite3 *db) {
 // The schema at index, read afresh unless nothing can have changed it since: the same name,
 // file, file key (above) and schema version (asked on every call: one small query and one
 // stat per attached schema, whatever the schema's size). While the connection may write
-// sqlite_master directly (writable_schema), nothing read is kept.
+// sqlite_master directly (writable_schema), nothing read is kept; nor is a stored schema
+// without a file identity (above). TEMP, which no image can replace, is kept by its version.
 const GuardMemo::Schema &schemaAt(sqlite3 *db, GuardMemo &memo, int index, const char *name) {
   if (memo.schemas.size() <= static_cast<size_t>(index)) memo.schemas.resize(static_cast<size_t>(index) + 1);
   GuardMemo::Schema &entry = memo.schemas[static_cast<size_t>(index)];
@@ -536,8 +551,8 @@ const GuardMemo::Schema &schemaAt(sqlite3 *db, GuardMemo &memo, int index, const
   const std::string fileName = file != nullptr ? file : "";
   const int schemaVersion = schemaVersionOf(db, name);
   const GuardMemo::FileKey key = fileKeyOf(db, name, fileName);
-  if (entry.name == name && entry.file == fileName && entry.key == key && schemaVersion >= 0 &&
-      schemaVersion == entry.schemaVersion && !writableSchema(db))
+  if ((key.onDisk || index == 1) && entry.name == name && entry.file == fileName && entry.key == key &&
+      schemaVersion >= 0 && schemaVersion == entry.schemaVersion && !writableSchema(db))
     return entry;
   entry.name = name;
   entry.file = fileName;
