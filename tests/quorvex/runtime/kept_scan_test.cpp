@@ -228,7 +228,9 @@ TEST_F(KeptScan, ADeserializedImageReplacesTheSchema) {
       ASSERT_EQ(schemaVersion(clean) == version, sameVersion) << row;
       const std::string plantedImage = imageOf(clean);
       Connection c(mainFile);
-      if (schema != "main") EXPECT_EQ(c.run("ATTACH " + sqlText(received) + " AS h"), "");
+      if (schema != "main") {
+        EXPECT_EQ(c.run("ATTACH " + sqlText(received) + " AS h"), "");
+      }
       load(c, schema, cleanImage);
       keepClean(c);
       load(c, schema, plantedImage);
