@@ -5,9 +5,14 @@
 // repaired without leaking (LeakSanitizer judges in the sanitizer build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <random>
 #include <string>
 #include <vector>
 
+#include "quorvex/geometry/work_bounds.h"
 #include "tests/quorvex/hostile/hostile_connection.h"
 
 namespace {
@@ -104,6 +109,77 @@ TEST(MakeValidBounds, CollectionWithATwoVertexPolygon) {
     EXPECT_EQ(c.run("SELECT AsText(MakeValid(" + g + "))"),
               "<error: MakeValid error - LWGEOM reports: Unknown Reason\n>");
   }
+}
+
+// The sweep that counts where rings meet, against every pair of segments compared directly,
+// over seeded random polygons whose counts fall on both sides of the bound: the same verdict.
+struct Segment {
+  double x0, y0, x1, y1;
+  int ring, index, last;
+};
+
+int side(double ax, double ay, double bx, double by, double cx, double cy) {
+  const double d = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+  return d > 0 ? 1 : (d < 0 ? -1 : 0);
+}
+
+long long meetingPlaces(const std::vector<std::vector<std::pair<double, double>>> &rings) {
+  std::vector<Segment> all;
+  for (size_t r = 0; r < rings.size(); r++) {
+    const int n = static_cast<int>(rings[r].size());
+    for (int i = 1; i < n; i++)
+      all.push_back({rings[r][i - 1].first, rings[r][i - 1].second, rings[r][i].first, rings[r][i].second,
+                     static_cast<int>(r), i - 1, n - 2});
+  }
+  long long count = 0;
+  for (size_t i = 0; i < all.size(); i++) {
+    for (size_t j = 0; j < i; j++) {
+      const Segment &s = all[i], &t = all[j];
+      if (std::max(s.x0, s.x1) < std::min(t.x0, t.x1) || std::max(t.x0, t.x1) < std::min(s.x0, s.x1) ||
+          std::max(s.y0, s.y1) < std::min(t.y0, t.y1) || std::max(t.y0, t.y1) < std::min(s.y0, s.y1))
+        continue;
+      if (s.ring == t.ring && (std::abs(s.index - t.index) == 1 || std::abs(s.index - t.index) == s.last)) continue;
+      const int o1 = side(s.x0, s.y0, s.x1, s.y1, t.x0, t.y0), o2 = side(s.x0, s.y0, s.x1, s.y1, t.x1, t.y1);
+      const int o3 = side(t.x0, t.y0, t.x1, t.y1, s.x0, s.y0), o4 = side(t.x0, t.y0, t.x1, t.y1, s.x1, s.y1);
+      if ((o1 != o2 && o3 != o4) || o1 == 0 || o2 == 0 || o3 == 0 || o4 == 0) count++;
+    }
+  }
+  return count;
+}
+
+TEST(MakeValidBounds, SweepCountAgainstEveryPair) {
+  std::mt19937 random(74);
+  int refused = 0, taken = 0;
+  for (int round = 0; round < 120; round++) {
+    // Integer coordinates on a small grid make touches and collinear overlaps common.
+    const int grid = round % 3 == 0 ? 8 : 1000;
+    std::uniform_int_distribution<int> coordinate(0, grid);
+    const int rings = 1 + round % 4;
+    const int vertices = 10 + static_cast<int>(random() % 90);
+    std::vector<std::vector<std::pair<double, double>>> shape;
+    std::string wkt = "POLYGON(";
+    for (int r = 0; r < rings; r++) {
+      std::vector<std::pair<double, double>> ring;
+      for (int i = 0; i < vertices; i++) ring.emplace_back(coordinate(random), coordinate(random));
+      ring.push_back(ring.front());
+      wkt += std::string(r > 0 ? "," : "") + "(";
+      for (size_t i = 0; i < ring.size(); i++)
+        wkt += (i > 0 ? "," : "") + std::to_string(ring[i].first) + " " + std::to_string(ring[i].second);
+      wkt += ")";
+      shape.push_back(ring);
+    }
+    wkt += ")";
+    veskGeomColl *g = veskParseWkt(wkt.c_str(), -1);
+    ASSERT_NE(g, nullptr) << wkt;
+    const long long places = meetingPlaces(shape);
+    const bool expected = places > VESK_MAKE_VALID_MAX_CONTACTS;
+    const char *refusal = quorvex::makeValidRefusal(g);
+    EXPECT_EQ(refusal != nullptr, expected) << places << " places in " << wkt;
+    (expected ? refused : taken)++;
+    veskFreeGeomColl(g);
+  }
+  EXPECT_GT(refused, 10);
+  EXPECT_GT(taken, 10);
 }
 
 }  // namespace
