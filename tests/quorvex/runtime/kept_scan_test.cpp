@@ -84,7 +84,7 @@ class KeptScan : public ::testing::Test {
   void plant(const std::string &path) {
     const int version = schemaVersion(path);
     const std::string checked = "CREATE TABLE t (x CHECK (BlobToFile(x'41', " + sqlText(planted) +
-                                ") IS NOT NULL OR 1))";
+                                ") IS NOT NULL OR x IS NULL))";
     plainExec(path, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = " + sqlText(checked) +
                         " WHERE name = 't'; PRAGMA writable_schema = OFF; PRAGMA schema_version = " +
                         std::to_string(version));
