@@ -4,7 +4,11 @@
 // answers at once too), in databases of 2, 100 and 400 stored objects. The ratio must stay flat
 // as the schema grows: the guard reads a schema once per schema version and a statement once
 // per prepared statement. A growth row sets the guarded call at 400 objects against 2; the rows
-// against the unguarded callback, which does less work, are printed for reference.
+// against the unguarded callback, which does less work, are printed for reference. The schema
+// is kept only for a database file: a memory database (whose schema an image loaded with
+// sqlite3_deserialize may replace with no version moving) has its stored text read on every
+// call that writes (and analysed again only when it differs): its rows, for reference, show
+// what that costs.
 //
 // Every run is checked: each statement inserts all its rows, every value NULL, none refused.
 #include <sqlite3.h>
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "bench/bench_compare.h"
+#include "bench/scratch_dir.h"
 #include "bench/sqlite_calls.h"
 #include "quorvex/quorvex.h"
 
@@ -22,7 +27,7 @@ namespace {
 constexpr int kRows = 20000;
 
 struct Db : benchsql::QuorvexDb {
-  explicit Db(int objects) {
+  Db(int objects, const std::string &path) : QuorvexDb(path) {
     exec("CREATE TABLE sink (v)");
     for (int i = 1; i < objects; i++) {
       const std::string n = std::to_string(i);
@@ -58,9 +63,11 @@ constexpr const char *kPlain = "XB_Create(CAST(i AS BLOB), 'plain')";
 }  // namespace
 
 int main() {
+  benchcmp::ScratchDir scratch("bench_guard");
+  benchcmp::check(scratch.ok(), "a scratch folder");
   benchcmp::Pair guardedAt[2];
   for (const int objects : {2, 100, 400}) {
-    Db d(objects);
+    Db d(objects, scratch.path() + "/objects" + std::to_string(objects) + ".sqlite");
     benchcmp::check(d.integer("SELECT count(*) FROM sqlite_master") == objects, "stored objects");
     const benchcmp::Pair p = benchcmp::interleaveWork([&] { d.fill(kGuarded); }, [&] { d.fill(kPlain); });
     // The peer leaves the guard out: the row shows the guard's cost, for reference.
@@ -74,5 +81,12 @@ int main() {
   growth.ours = guardedAt[1].ours;
   growth.peer = guardedAt[0].ours;
   benchcmp::reportGrowth("direct-only call per row, 400 stored objects", "2 stored objects", growth);
+  for (const int objects : {2, 100, 400}) {
+    Db d(objects, ":memory:");
+    const benchcmp::Pair p = benchcmp::interleaveWork([&] { d.fill(kGuarded); }, [&] { d.fill(kPlain); });
+    benchcmp::reportReference("direct-only call per row of INSERT ... SELECT, " + std::to_string(kRows) +
+                                  " rows, memory database of " + std::to_string(objects) + " stored objects",
+                              "the same callback without the guard", p);
+  }
   return benchcmp::exitStatus();
 }

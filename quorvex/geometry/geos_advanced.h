@@ -25,9 +25,12 @@ extern "C" {
 #define VESK_GRID_MAX_CELLS 1000000
 /* Largest number of points that equidistant interpolation may make. */
 #define VESK_EQUIDISTANT_MAX_POINTS 1000000
-/* Largest number of vertices a triangulation, a Voronoi diagram or a concave hull takes: GEOS's
- * triangulation is quadratic on vertices along straight or convex runs (a densified outline). */
-#define VESK_TRIANGULATION_MAX_VERTICES 12000
+/* Largest number of vertices a triangulation or a Voronoi diagram takes, and a concave hull
+ * (whose own work over the triangles comes on top): GEOS's triangulation is quadratic on
+ * vertices along straight or convex runs (a densified outline), where these take about 2 s;
+ * scattered points take far less (n log n). */
+#define VESK_TRIANGULATION_MAX_VERTICES 20000
+#define VESK_CONCAVE_HULL_MAX_VERTICES 16000
 /* Largest product of the two inputs' vertex counts that the operations comparing every vertex
  * or segment of one input with every one of the other take (their work grows with that
  * product): the maximum distance and the 3D distances. Beyond it they refuse (NULL, or 0 from

@@ -66,8 +66,9 @@ int runPredicate(const GeosApi &api, const PredicateCall &predicate, const veskG
   resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return -1;
   if (geomIsToxic(api, g1) || geomIsToxic(api, g2)) return -1;
-  if (geosRefuses(g1) || geosRefuses(g2)) return -1;
   if (!predicate.pretest(g1, g2)) return predicate.pretestAnswer;
+  // Coordinates GEOS cannot take matter only once GEOS is reached: the rectangles decide first.
+  if (geosRefuses(g1) || geosRefuses(g2)) return -1;
   GeosGeom a(api, toGeos(api, g1));
   GeosGeom b(api, toGeos(api, g2));
   if (!a || !b) return -1;

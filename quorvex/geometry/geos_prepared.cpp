@@ -125,8 +125,9 @@ int runPrepared(const ConnectionCache *cache, const PreparedCall &predicate, con
   veskResetGeosMsg_r(cache);
   if (g1 == nullptr || g2 == nullptr) return -1;
   if (geomIsToxic(api, g1) || geomIsToxic(api, g2)) return -1;
-  if (geosRefuses(g1) || geosRefuses(g2)) return -1;
   if (!base.pretest(g1, g2)) return base.pretestAnswer;
+  // Coordinates GEOS cannot take matter only once GEOS is reached: the rectangles decide first.
+  if (geosRefuses(g1) || geosRefuses(g2)) return -1;
   const GEOSPreparedGeometry *prepared = nullptr;
   const veskGeomColl *toTest = nullptr;
   bool onSecond = false;

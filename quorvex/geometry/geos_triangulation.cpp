@@ -475,6 +475,11 @@ double edgeLength(const Vertex &a, const Vertex &b) {
 
 veskGeomColl *concaveHull(const GeosApi &api, const veskGeomColl *geom, double factor, double tolerance,
                           int allowHoles) {
+  if (const char *refusal = quorvex::concaveHullRefusal(geom)) {
+    quorvex::resetGeosMessages(api);
+    setAuxError(api, refusal);
+    return nullptr;
+  }
   veskGeomColl *tri = checkedTriangles(api, geom, tolerance);
   if (tri == nullptr) return nullptr;
   auto corners = [](const veskPolygon *pg, Vertex c[3]) {

@@ -87,9 +87,48 @@ bool hasSingleVertexLine(const veskGeomColl *g) {
   return false;
 }
 
+// A ring GEOS cannot build as it stands: open, or of fewer than four vertices. The library's
+// make-valid then makes the input "GEOS friendly" itself and never frees what that made (the
+// collection around the members, and its array of them: 64 bytes a call for three members).
+bool ringNeedsMending(const veskRing *r) {
+  if (r->Points < 1) return false;
+  if (r->Points < 4) return true;
+  const quorvex::Vertex first = quorvex::readVertex(r->Coords, 0, r->DimensionModel);
+  const quorvex::Vertex last = quorvex::readVertex(r->Coords, r->Points - 1, r->DimensionModel);
+  return first.x != last.x || first.y != last.y;
+}
+
+bool hasRingNeedingMending(const veskGeomColl *g) {
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr && ringNeedsMending(pg->Exterior)) return true;
+    for (int i = 0; i < pg->NumInteriors; i++)
+      if (ringNeedsMending(&pg->Interiors[i])) return true;
+  }
+  return false;
+}
+
+// Closes the ring with its first vertex and repeats that vertex up to four, as the library's
+// own mending does. False when memory runs out.
+bool mendRing(veskRing *r) {
+  if (!ringNeedsMending(r)) return true;
+  const quorvex::Vertex first = quorvex::readVertex(r->Coords, 0, r->DimensionModel);
+  const quorvex::Vertex last = quorvex::readVertex(r->Coords, r->Points - 1, r->DimensionModel);
+  int points = r->Points + (first.x != last.x || first.y != last.y ? 1 : 0);
+  if (points < 4) points = 4;
+  auto *coords =
+      static_cast<double *>(std::realloc(r->Coords, static_cast<size_t>(points) *
+                                                        quorvex::doublesPerVertex(r->DimensionModel) * sizeof(double)));
+  if (coords == nullptr) return false;
+  r->Coords = coords;
+  for (int i = r->Points; i < points; i++) quorvex::writeVertex(r->Coords, i, r->DimensionModel, first);
+  r->Points = points;
+  return true;
+}
+
 // A copy of g that the library's make-valid can take: lines and rings without vertices left
-// out (a polygon with an empty exterior as a whole), and a line of one vertex holding it twice,
-// as the library itself would turn it. NULL when memory runs out.
+// out (a polygon with an empty exterior as a whole), a line of one vertex holding it twice,
+// and rings closed and of four vertices at least, as the library itself would turn them. NULL
+// when memory runs out.
 veskGeomColl *repairableCopy(const veskGeomColl *g) {
   veskGeomColl *copy = veskCloneGeomColl(g);
   if (copy == nullptr) return nullptr;
@@ -133,6 +172,13 @@ veskGeomColl *repairableCopy(const veskGeomColl *g) {
       pg->Interiors[holes++] = pg->Interiors[i];
     }
     pg->NumInteriors = holes;
+    bool mended = mendRing(pg->Exterior);
+    for (int i = 0; i < pg->NumInteriors && mended; i++) mended = mendRing(&pg->Interiors[i]);
+    if (!mended) {
+      copy->LastPolygon = keptPolygon;
+      veskFreeGeomColl(copy);
+      return nullptr;
+    }
   }
   copy->LastPolygon = keptPolygon;
   return copy;
@@ -214,11 +260,15 @@ enum class ValidPart { Kept, Discarded };
 veskGeomColl *makeValid(const veskGeomColl *geom, ValidPart part) {
   if (geom == nullptr) return nullptr;
   std::unique_ptr<veskGeomColl, decltype(&veskFreeGeomColl)> repairable(nullptr, veskFreeGeomColl);
-  if (hasSingleVertexLine(geom) || quorvex::hasEmptyElement(geom)) {
+  if (hasSingleVertexLine(geom) || quorvex::hasEmptyElement(geom) || hasRingNeedingMending(geom)) {
     repairable.reset(repairableCopy(geom));
     if (!repairable) return nullptr;
   }
   if (!usableByGeos(repairable ? repairable.get() : geom)) return nullptr;
+  if (const char *refusal = quorvex::makeValidRefusal(geom)) {
+    veskSetLwGeomErrorMsg(refusal);
+    return nullptr;
+  }
   LwgeomLock lock;
   const RTCTX *ctx = quorvex::lwgeomContext();
   LwGeom in(ctx, geomCollToLwgeom(ctx, repairable ? repairable.get() : geom));

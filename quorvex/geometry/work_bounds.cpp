@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "quorvex/geometry/geos_advanced.h"
+#include "quorvex/geometry/lwgeom_bridge.h"
 #include "quorvex/geometry/vertex.h"
 
 namespace quorvex {
@@ -192,6 +194,11 @@ const char *triangulationRefusal(const veskGeomColl *geom) {
   return geometryVertexCount(geom) > VESK_TRIANGULATION_MAX_VERTICES ? text.c_str() : nullptr;
 }
 
+const char *concaveHullRefusal(const veskGeomColl *geom) {
+  static const std::string text = refusalText("the input holds", VESK_CONCAVE_HULL_MAX_VERTICES, "vertices");
+  return geometryVertexCount(geom) > VESK_CONCAVE_HULL_MAX_VERTICES ? text.c_str() : nullptr;
+}
+
 const char *hausdorffRefusal(const veskGeomColl *a, const veskGeomColl *b) {
   static const std::string text = refusalText("the inputs hold", VESK_HAUSDORFF_MAX_PAIRS, "vertex pairs");
   return vertexPairs(a, b) > VESK_HAUSDORFF_MAX_PAIRS ? text.c_str() : nullptr;
@@ -200,6 +207,95 @@ const char *hausdorffRefusal(const veskGeomColl *a, const veskGeomColl *b) {
 const char *sharedPathsRefusal(const veskGeomColl *a, const veskGeomColl *b) {
   static const std::string text = refusalText("the inputs hold", VESK_SHARED_PATHS_MAX_VERTICES, "vertices together");
   return geometryVertexCount(a) + geometryVertexCount(b) > VESK_SHARED_PATHS_MAX_VERTICES ? text.c_str() : nullptr;
+}
+
+namespace {
+
+// One segment of a ring, for the count of the places where rings meet.
+struct RingSegment {
+  double minX, maxX, minY, maxY;
+  double x0, y0, x1, y1;
+  int ring, index, last;  // its ring, its place in it and the ring's last place
+};
+
+void addRingSegments(const veskRing &ring, int id, std::vector<RingSegment> &out) {
+  const int n = ring.Points;
+  for (int i = 1; i < n; i++) {
+    const Vertex a = readVertex(ring.Coords, i - 1, ring.DimensionModel);
+    const Vertex b = readVertex(ring.Coords, i, ring.DimensionModel);
+    out.push_back({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), a.x, a.y, b.x, b.y,
+                   id, i - 1, n - 2});
+  }
+}
+
+int orientation(double ax, double ay, double bx, double by, double cx, double cy) {
+  const double d = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+  return d > 0 ? 1 : (d < 0 ? -1 : 0);
+}
+
+// Whether two segments whose boxes overlap share a point (a crossing, a touch or an overlap).
+bool segmentsMeet(const RingSegment &s, const RingSegment &t) {
+  const int o1 = orientation(s.x0, s.y0, s.x1, s.y1, t.x0, t.y0);
+  const int o2 = orientation(s.x0, s.y0, s.x1, s.y1, t.x1, t.y1);
+  const int o3 = orientation(t.x0, t.y0, t.x1, t.y1, s.x0, s.y0);
+  const int o4 = orientation(t.x0, t.y0, t.x1, t.y1, s.x1, s.y1);
+  if (o1 != o2 && o3 != o4) return true;
+  // An end on the other's line while the boxes overlap: a touch or an overlap (or, rarely, a
+  // near miss, counted all the same: the count may only err upwards).
+  return o1 == 0 || o2 == 0 || o3 == 0 || o4 == 0;
+}
+
+// Neighbours along one ring meet at their shared vertex by construction.
+bool neighbours(const RingSegment &s, const RingSegment &t) {
+  if (s.ring != t.ring) return false;
+  const int d = s.index > t.index ? s.index - t.index : t.index - s.index;
+  return d == 1 || d == s.last;
+}
+
+}  // namespace
+
+const char *makeValidRefusal(const veskGeomColl *geom) {
+  static const std::string tooManyRings = refusalText("the input holds", VESK_MAKE_VALID_MAX_RINGS, "rings");
+  static const std::string tooManyVertices =
+      refusalText("the input's rings hold", VESK_MAKE_VALID_MAX_VERTICES, "vertices");
+  static const std::string tooManyContacts =
+      refusalText("the input's rings meet one another (or themselves) at", VESK_MAKE_VALID_MAX_CONTACTS, "places");
+  static const std::string tooManyPairs =
+      refusalText("the input's rings hold", VESK_MAKE_VALID_MAX_SIDE_BY_SIDE, "pairs of segments side by side");
+  if (geom == nullptr) return nullptr;
+  double rings = 0.0, vertices = 0.0;
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    rings += 1.0 + pg->NumInteriors;
+    if (pg->Exterior != nullptr) vertices += pg->Exterior->Points;
+    for (int i = 0; i < pg->NumInteriors; i++) vertices += pg->Interiors[i].Points;
+  }
+  if (rings > VESK_MAKE_VALID_MAX_RINGS) return tooManyRings.c_str();
+  if (vertices > VESK_MAKE_VALID_MAX_VERTICES) return tooManyVertices.c_str();
+  // The repair's cost grows with the faces the rings cut the plane into, which the places
+  // where they meet count: a sweep over the segments in X, stopped at the bound.
+  std::vector<RingSegment> all;
+  all.reserve(static_cast<size_t>(vertices));
+  int id = 0;
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr) addRingSegments(*pg->Exterior, id++, all);
+    for (int i = 0; i < pg->NumInteriors; i++) addRingSegments(pg->Interiors[i], id++, all);
+  }
+  std::sort(all.begin(), all.end(), [](const RingSegment &a, const RingSegment &b) { return a.minX < b.minX; });
+  std::vector<const RingSegment *> active;
+  double contacts = 0.0, sideBySide = 0.0;
+  for (const RingSegment &s : all) {
+    size_t kept = 0;
+    for (const RingSegment *t : active) {
+      if (t->maxX < s.minX) continue;
+      active[kept++] = t;
+      if (t->maxY < s.minY || s.maxY < t->minY || neighbours(s, *t)) continue;
+      if (++sideBySide > VESK_MAKE_VALID_MAX_SIDE_BY_SIDE) return tooManyPairs.c_str();
+      if (segmentsMeet(s, *t) && ++contacts > VESK_MAKE_VALID_MAX_CONTACTS) return tooManyContacts.c_str();
+    }
+    active.resize(kept);
+    active.push_back(&s);
+  }
+  return nullptr;
 }
 
 double planarLineLength(const veskLinestring *line) {

@@ -25,8 +25,16 @@ extern const char kTooManyVertexPairs[];
 // discrete Hausdorff distance measures every vertex of each input against every segment of the
 // other, and the shared paths locate every common piece along the whole of both inputs.
 const char *triangulationRefusal(const veskGeomColl *geom);
+const char *concaveHullRefusal(const veskGeomColl *geom);
 const char *hausdorffRefusal(const veskGeomColl *a, const veskGeomColl *b);
 const char *sharedPathsRefusal(const veskGeomColl *a, const veskGeomColl *b);
+// The same for the make-valid family, whose repair of polygons cuts the plane along every
+// ring and joins the faces again, in time growing faster than the square of the places where
+// the rings meet (n overlapping triangles meet at about n^2 places): bounded by the rings, their
+// vertices, the
+// places where segments of rings meet (counted by a sweep that stops at the bound), and the
+// pairs of segments that lie side by side (that the count looks at).
+const char *makeValidRefusal(const veskGeomColl *geom);
 // true when every coordinate of the geometry is a finite number. GEOS and the library
 // behind the liblwgeom bridge are not safe on NaN or infinite coordinates (some of their
 // operations crash or never end), so the operations built here refuse such input.

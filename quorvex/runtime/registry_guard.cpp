@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -425,6 +426,7 @@ struct GuardMemo {
     FileKey key;
     int schemaVersion = -1;
     bool readable = false;
+    std::string content;                        // the texts read, for a schema without a file identity
     std::unordered_set<std::string> mentioned;  // stored schemas
     Calls calls;                                // TEMP
   };
@@ -472,15 +474,14 @@ int schemaVersionOf(sqlite3 *db, const char *schema) {
   return version;
 }
 
-// Reads the stored SQL of one schema into entry: the names it mentions, or for TEMP the calls
-// of its triggers and views. False when the schema cannot be read.
-bool readSchema(sqlite3 *db, bool temporary, GuardMemo::Schema &entry) {
-  entry.mentioned.clear();
-  entry.calls.clear();
+// The stored SQL texts of one schema (for TEMP, of its triggers and views), each preceded by
+// its length, as one text. False when the schema cannot be read.
+bool readSchemaText(sqlite3 *db, bool temporary, const std::string &schema, std::string &out) {
+  out.clear();
   char *sql = sqlite3_mprintf(temporary ? "SELECT sql FROM \"%w\".sqlite_master WHERE type IN ('trigger', 'view') "
                                           "AND sql IS NOT NULL"
                                         : "SELECT sql FROM \"%w\".sqlite_master WHERE sql IS NOT NULL",
-                              entry.name.c_str());
+                              schema.c_str());
   if (sql == nullptr) return false;
   sqlite3_stmt *stmt = nullptr;
   const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
@@ -493,22 +494,60 @@ bool readSchema(sqlite3 *db, bool temporary, GuardMemo::Schema &entry) {
   while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
     if (text == nullptr) continue;
-    if (temporary) {
-      Calls calls = findCalls(tokenize(text));
-      entry.calls.insert(entry.calls.end(), calls.begin(), calls.end());
-    } else {
-      addMentions(text, entry.mentioned);
-    }
+    out += std::to_string(std::strlen(text));
+    out += ':';
+    out += text;
   }
   sqlite3_finalize(stmt);
   return step == SQLITE_DONE;
+}
+
+// What the texts of readSchemaText hold: the names they mention, or for TEMP their calls.
+void analyseSchemaText(bool temporary, const std::string &content, GuardMemo::Schema &entry) {
+  entry.mentioned.clear();
+  entry.calls.clear();
+  for (size_t at = 0; at < content.size();) {
+    const size_t colon = content.find(':', at);
+    size_t length = 0;
+    std::from_chars(content.data() + at, content.data() + colon, length);
+    const std::string text = content.substr(colon + 1, length);
+    at = colon + 1 + length;
+    if (temporary) {
+      Calls calls = findCalls(tokenize(text.c_str()));
+      entry.calls.insert(entry.calls.end(), calls.begin(), calls.end());
+    } else {
+      addMentions(text.c_str(), entry.mentioned);
+    }
+  }
+}
+
+// Reads the stored SQL of one schema into entry. False when the schema cannot be read.
+bool readSchema(sqlite3 *db, bool temporary, GuardMemo::Schema &entry) {
+  std::string content;
+  if (!readSchemaText(db, temporary, entry.name, content)) return false;
+  analyseSchemaText(temporary, content, entry);
+  return true;
+}
+
+// Whether the schema is kept in a file of the operating system's own VFS, the only kind whose
+// identity, size and time of change move when another schema takes its place. A memory
+// database, an image loaded with sqlite3_deserialize (the memdb VFS, which moves neither the
+// data version nor the schema version) and a file of any other VFS may hold another schema
+// under the same key: their schemas are read on every call.
+bool hasFileIdentity(sqlite3 *db, const char *schema, const std::string &fileName) {
+  if (fileName.empty()) return false;
+  sqlite3_vfs *vfs = nullptr;
+  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || vfs == nullptr ||
+      vfs->zName == nullptr)
+    return false;
+  return std::strncmp(vfs->zName, "unix", 4) == 0 || std::strncmp(vfs->zName, "win32", 5) == 0;
 }
 
 GuardMemo::FileKey fileKeyOf(sqlite3 *db, const char *schema, const std::string &fileName) {
   GuardMemo::FileKey key;
   if (sqlite3_file_control(db, schema, SQLITE_FCNTL_DATA_VERSION, &key.dataVersion) != SQLITE_OK) key.dataVersion = 0;
   struct stat st {};
-  if (!fileName.empty() && ::stat(fileName.c_str(), &st) == 0) {
+  if (hasFileIdentity(db, schema, fileName) && ::stat(fileName.c_str(), &st) == 0) {
     key.onDisk = true;
     key.device = st.st_dev;
     key.inode = st.st_ino;
@@ -528,7 +567,9 @@ bool writableSchema(sqlite3 *db) {
 // The schema at index, read afresh unless nothing can have changed it since: the same name,
 // file, file key (above) and schema version (asked on every call: one small query and one
 // stat per attached schema, whatever the schema's size). While the connection may write
-// sqlite_master directly (writable_schema), nothing read is kept.
+// sqlite_master directly (writable_schema), nothing read is kept. A stored schema without a
+// file identity (above) is read on every call and kept only by its very text: analysed again
+// whenever any of it differs. TEMP, which no image can replace, is kept by its version.
 const GuardMemo::Schema &schemaAt(sqlite3 *db, GuardMemo &memo, int index, const char *name) {
   if (memo.schemas.size() <= static_cast<size_t>(index)) memo.schemas.resize(static_cast<size_t>(index) + 1);
   GuardMemo::Schema &entry = memo.schemas[static_cast<size_t>(index)];
@@ -536,12 +577,28 @@ const GuardMemo::Schema &schemaAt(sqlite3 *db, GuardMemo &memo, int index, const
   const std::string fileName = file != nullptr ? file : "";
   const int schemaVersion = schemaVersionOf(db, name);
   const GuardMemo::FileKey key = fileKeyOf(db, name, fileName);
-  if (entry.name == name && entry.file == fileName && entry.key == key && schemaVersion >= 0 &&
-      schemaVersion == entry.schemaVersion && !writableSchema(db))
+  if ((key.onDisk || index == 1) && entry.name == name && entry.file == fileName && entry.key == key &&
+      schemaVersion >= 0 && schemaVersion == entry.schemaVersion && !writableSchema(db))
     return entry;
+  // Without a file identity the key is the stored text itself: read on every call, analysed
+  // again only when it differs from the text analysed last.
+  if (!key.onDisk && index != 1 && !writableSchema(db)) {
+    std::string content;
+    const bool readable = readSchemaText(db, false, name, content);
+    if (readable && entry.readable && entry.name == name && content == entry.content) return entry;
+    entry.name = name;
+    entry.file = fileName;
+    entry.key = key;
+    entry.readable = readable;
+    if (readable) analyseSchemaText(false, content, entry);
+    entry.content = readable ? std::move(content) : std::string();
+    entry.schemaVersion = -1;
+    return entry;
+  }
   entry.name = name;
   entry.file = fileName;
   entry.key = key;
+  entry.content.clear();
   entry.readable = readSchema(db, index == 1, entry);
   // An unreadable schema is read again on the next call.
   entry.schemaVersion = entry.readable ? schemaVersion : -1;

@@ -18,7 +18,9 @@
 // (the guarded registrations carry it), the latter only while nothing can have changed the
 // schema: the same file (identity, size, time of change), the same data version of its pager
 // (which every commit moves, this connection's and others') and the same schema version, and
-// never while the connection may write sqlite_master directly.
+// never while the connection may write sqlite_master directly; a stored schema that is not a
+// file of the operating system's VFS (a memory database, a deserialized image) is kept only by
+// its stored text, read on every call.
 #ifndef QUORVEX_RUNTIME_REGISTRY_GUARD_H
 #define QUORVEX_RUNTIME_REGISTRY_GUARD_H
 

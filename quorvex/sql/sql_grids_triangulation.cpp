@@ -107,7 +107,7 @@ static void fnct_ConcaveHull(sqlite3_context *ctx, int argc, sqlite3_value **arg
   if (argc >= 4 && !readNumber(argv[3], &tolerance)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
-  if (refusedForWork(ctx, quorvex::triangulationRefusal(g.get()), "ConcaveHull")) return;
+  if (refusedForWork(ctx, quorvex::concaveHullRefusal(g.get()), "ConcaveHull")) return;
   ConnectionCache *cache = cacheOf(ctx);
   answer(ctx,
          cache != nullptr ? veskConcaveHull_r(cache, g.get(), factor, tolerance, holes)

@@ -127,9 +127,20 @@ veskGeomColl *newPointsNotIn(const veskGeomColl *known, const veskGeomColl *cand
 
 }  // namespace
 
+// The make-valid family refuses an input past its bounds with an error that names the bound,
+// and answers NULL for coordinates that GEOS does not take (as the GEOS-based functions do).
+static bool makeValidRefused(sqlite3_context *ctx, const veskGeomColl *g, const char *name) {
+  if (!quorvex::planeCoordinatesInGeosRange(g)) {
+    sqlite3_result_null(ctx);
+    return true;
+  }
+  return refusedForWork(ctx, quorvex::makeValidRefusal(g), name);
+}
+
 static void fnct_MakeValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
+  if (makeValidRefused(ctx, g.get(), "MakeValid")) return;
   Geom out(veskMakeValid(g.get()));
   if (!out) {
     const char *reason = veskGetLwGeomErrorMsg();
@@ -146,6 +157,7 @@ static void fnct_MakeValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
 static void fnct_MakeValidDiscarded(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
+  if (makeValidRefused(ctx, g.get(), "MakeValidDiscarded")) return;
   answer(ctx, veskMakeValidDiscarded(g.get()), g->Srid);
 }
 

@@ -1,7 +1,8 @@
 // Geometries that GEOS cannot take (a segment side that is not 0 but below 2^-400, a ring's
 // implicit closing segment included; a line or ring vertex with a non-zero X or Y below 2^-400;
 // a coordinate beyond 1e150) are refused by every
-// GEOS-backed operation, whichever decoder handed them over: predicates answer -1, measures no
+// GEOS-backed operation, whichever decoder handed them over: predicates answer -1 (where their
+// rectangle pre-tests do not decide first), measures no
 // value, constructions NULL, and nothing crashes. The same shapes scaled to sides GEOS takes are
 // answered, so the refusal is the rule's and not the decoder's.
 #include <gtest/gtest.h>
@@ -253,6 +254,24 @@ std::vector<std::pair<const char *, Predicate>> predicates(ConnectionCache *cach
   };
 }
 
+// What a predicate answers for a pair with a refused input: the answer of its rectangle
+// pre-test where that decides, else -1 (relate has no pre-test).
+int pretestAnswer(const std::string &name, const veskGeomColl *a, const veskGeomColl *b) {
+  const bool intersects = !(b->MinX > a->MaxX || a->MinX > b->MaxX || b->MinY > a->MaxY || a->MinY > b->MaxY);
+  const bool contains = !(a->MinX > b->MinX || b->MaxX > a->MaxX || a->MinY > b->MinY || b->MaxY > a->MaxY);
+  const bool within = !(b->MinX > a->MinX || a->MaxX > b->MaxX || b->MinY > a->MinY || a->MaxY > b->MaxY);
+  const bool equal = a->MinX == b->MinX && a->MaxX == b->MaxX && a->MinY == b->MinY && a->MaxY == b->MaxY;
+  auto is = [&](const char *n) { return name.rfind(n, 0) == 0 || name.find(std::string("Prepared") + n) == 0; };
+  if (is("Relate")) return -1;
+  if (is("Equals")) return equal ? -1 : 0;
+  if (is("Disjoint")) return intersects ? -1 : 1;
+  if (is("Intersects") || is("Overlaps") || is("Crosses") || is("Touches")) return intersects ? -1 : 0;
+  if (is("CoveredBy") || is("Within")) return within ? -1 : 0;
+  if (is("Contains") || is("Covers")) return contains ? -1 : 0;
+  ADD_FAILURE() << "no pre-test known for " << name;
+  return -2;
+}
+
 using Measure = std::function<int(const veskGeomColl *, double *)>;
 
 std::vector<std::pair<const char *, Measure>> measures(ConnectionCache *cache, const veskGeomColl *other) {
@@ -325,9 +344,10 @@ TEST_F(GeosRefusal, EveryGeosOperationRefusesWhatGeosCannotTake) {
       ASSERT_TRUE(g) << "the decoder refused the shape";
       EXPECT_EQ(veskToGeos(g.get()), nullptr);
       EXPECT_EQ(veskToGeos_r(cache, g.get()), nullptr);
+      // The rectangle pre-tests answer first; only a pair that passes them is refused.
       for (const auto &[name, p] : predicates(cache)) {
-        EXPECT_EQ(p(g.get(), other.get()), -1) << name;
-        EXPECT_EQ(p(other.get(), g.get()), -1) << name << ", swapped";
+        EXPECT_EQ(p(g.get(), other.get()), pretestAnswer(name, g.get(), other.get())) << name;
+        EXPECT_EQ(p(other.get(), g.get()), pretestAnswer(name, other.get(), g.get())) << name << ", swapped";
         EXPECT_EQ(p(g.get(), g.get()), -1) << name << " with itself";
       }
       for (const auto &[name, m] : measures(cache, other.get())) {

@@ -114,11 +114,11 @@ TEST_F(AdvancedOps, TriangulationsAndHulls) {
   for (int i = 0; i <= VESK_TRIANGULATION_MAX_VERTICES; i++) veskAddPointToGeomColl(many, i % 1000, i / 1000);
   Coll big(many);
   EXPECT_EQ(veskDelaunayTriangulation_r(cache_, big.get(), 0, 0), nullptr);
-  EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache_), "the input holds more than 12000 vertices");
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache_), "the input holds more than 20000 vertices");
   EXPECT_EQ(veskVoronojDiagram(big.get(), -1, 0, 0), nullptr);
-  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the input holds more than 12000 vertices");
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the input holds more than 20000 vertices");
   EXPECT_EQ(veskConcaveHull(big.get(), 3, 0, 0), nullptr);
-  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the input holds more than 12000 vertices");
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the input holds more than 16000 vertices");
   // At the bound the worst known input (every vertex on the straight sides of a square) is
   // still triangulated.
   veskGeomColl *outline = veskAllocGeomColl();
@@ -209,11 +209,11 @@ TEST(PairwiseBoundsInSql, ErrorNamesTheFunction) {
       {"MaxDistance(g, g)", "MaxDistance() error: the inputs hold more than 100000000 vertex pairs"},
       {"ST_3DMaxDistance(g, g)", "ST_3DMaxDistance() error: the inputs hold more than 100000000 vertex pairs"},
       {"DelaunayTriangulation(Collect(g, ST_Translate(g, 0, 5, 0)))",
-       "DelaunayTriangulation() error: the input holds more than 12000 vertices"},
+       "DelaunayTriangulation() error: the input holds more than 20000 vertices"},
       {"VoronojDiagram(Collect(g, ST_Translate(g, 0, 5, 0)))",
-       "VoronojDiagram() error: the input holds more than 12000 vertices"},
+       "VoronojDiagram() error: the input holds more than 20000 vertices"},
       {"ConcaveHull(Collect(g, ST_Translate(g, 0, 5, 0)))",
-       "ConcaveHull() error: the input holds more than 12000 vertices"},
+       "ConcaveHull() error: the input holds more than 16000 vertices"},
   };
   for (const auto &c : cases) {
     const std::string sql = std::string("SELECT ") + c.call + " FROM t";

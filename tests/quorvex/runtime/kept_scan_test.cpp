@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -83,7 +84,7 @@ class KeptScan : public ::testing::Test {
   void plant(const std::string &path) {
     const int version = schemaVersion(path);
     const std::string checked = "CREATE TABLE t (x CHECK (BlobToFile(x'41', " + sqlText(planted) +
-                                ") IS NOT NULL OR 1))";
+                                ") IS NOT NULL OR x IS NULL))";
     plainExec(path, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = " + sqlText(checked) +
                         " WHERE name = 't'; PRAGMA writable_schema = OFF; PRAGMA schema_version = " +
                         std::to_string(version));
@@ -191,6 +192,57 @@ TEST_F(KeptScan, ATempViewOverAStoredView) {
   EXPECT_NE(answer.find("<error"), std::string::npos) << answer;
   EXPECT_EQ(c.run("INSERT INTO base SELECT * FROM tv").find("<error"), 0u);
   EXPECT_FALSE(exists(planted));
+}
+
+// An image loaded with sqlite3_deserialize replaces a schema without moving its data version or
+// (when the image says so) its schema version. Each row loads a clean image into main or into
+// an attached schema, lets the application's guarded call read and keep it, then loads an image
+// whose t has the writing CHECK, at the same or another schema version.
+TEST_F(KeptScan, ADeserializedImageReplacesTheSchema) {
+  SecurityEnv relaxed;
+  const std::string clean = dir + "/copy.sqlite";
+  auto imageOf = [](const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto load = [](Connection &c, const std::string &schema, const std::string &bytes) {
+    auto *buf = static_cast<unsigned char *>(sqlite3_malloc64(bytes.size()));
+    ASSERT_NE(buf, nullptr);
+    std::memcpy(buf, bytes.data(), bytes.size());
+    ASSERT_EQ(sqlite3_deserialize(c.db, schema.c_str(), buf, static_cast<sqlite3_int64>(bytes.size()),
+                                  static_cast<sqlite3_int64>(bytes.size()),
+                                  SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE),
+              SQLITE_OK)
+        << sqlite3_errmsg(c.db);
+  };
+  for (const std::string schema : {"main", "h"}) {
+    for (const bool sameVersion : {true, false}) {
+      const std::string row = "deserialized into " + schema + (sameVersion ? ", same" : ", another") +
+                              " schema version";
+      ::unlink(clean.c_str());
+      plainExec(clean, "CREATE TABLE base (v); CREATE TABLE t (x); CREATE TABLE other (y)");
+      const std::string cleanImage = imageOf(clean);
+      const int version = schemaVersion(clean);
+      plant(clean);
+      if (!sameVersion) plainExec(clean, "PRAGMA schema_version = " + std::to_string(version + 7));
+      ASSERT_EQ(schemaVersion(clean) == version, sameVersion) << row;
+      const std::string plantedImage = imageOf(clean);
+      Connection c(mainFile);
+      if (schema != "main") {
+        EXPECT_EQ(c.run("ATTACH " + sqlText(received) + " AS h"), "");
+      }
+      load(c, schema, cleanImage);
+      keepClean(c);
+      load(c, schema, plantedImage);
+      EXPECT_EQ(c.run("SELECT count(*) FROM " + schema + ".t"), "0|") << row;
+      expectRefused(c, schema, row);
+      // Loaded again over the same connection: still read afresh.
+      load(c, schema, cleanImage);
+      keepClean(c);
+      load(c, schema, plantedImage);
+      expectRefused(c, schema, row + ", loaded again");
+    }
+  }
 }
 
 }  // namespace

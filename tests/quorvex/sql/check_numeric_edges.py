@@ -2,7 +2,8 @@
 """The numeric edges through SQL: lines and polygons beyond 1e150, ordinates beyond the double
 range (9e999, an overflowing ShiftCoords or ScaleCoords), a pair whose segment sides are below
 2^-400 and the fuzzer's crash input, each through every measure and predicate. A measure answers
-NULL (never 0.0 or an infinity), a predicate -1 (never answers that contradict each other), a
+NULL (never 0.0 or an infinity), a predicate its rectangle pre-test's answer where the two
+rectangles decide and -1 past them (never answers that contradict each other), a
 construction NULL; no geometry with an ordinate that is not a finite number is ever made. The
 same shapes at ordinary magnitudes are answered as shapely answers them, so the refusal is the
 edge's and not the function's."""
@@ -92,12 +93,34 @@ CONSTRUCTIONS = ["SimplifyPreserveTopology(%s, 0.5)", "Simplify(%s, 0.5)", "Buff
                  "Boundary(%s)", "UnaryUnion(%s)", "Intersection(%s, %s)", "GUnion(%s, %s)", "Difference(%s, %s)",
                  "SymDifference(%s, %s)", "Snap(%s, %s, 0.5)", "ShortestLine(%s, %s)"]
 
+def rectangle(x):
+    return tuple(one("SELECT %s(%s)" % (f, x)) for f in ("MbrMinX", "MbrMinY", "MbrMaxX", "MbrMaxY"))
+
+
+def pretest_answer(p, x, y):
+    """What the predicate answers for a refused input: its pre-test's answer where the rectangles
+    decide, else -1."""
+    a, b = rectangle(x), rectangle(y)
+    apart = b[0] > a[2] or a[0] > b[2] or b[1] > a[3] or a[1] > b[3]
+    contains = not (a[0] > b[0] or b[2] > a[2] or a[1] > b[1] or b[3] > a[3])
+    within = not (b[0] > a[0] or a[2] > b[2] or b[1] > a[1] or a[3] > b[3])
+    if p == "Equals":
+        return -1 if a == b else 0
+    if p in ("Within", "CoveredBy"):
+        return -1 if within else 0
+    if p in ("Contains", "Covers"):
+        return -1 if contains else 0
+    return (1 if p == "Disjoint" else 0) if apart else -1
+
+
 for what, (a, b) in EDGES.items():
     for other in (b, FAR, a):
         for p in PREDICATES:
             for x, y in ((a, other), (other, a)):
                 got = one("SELECT %s(%s, %s)" % (p, x, y))
-                report.check(got == -1, "%s: %s %s: %r, expected -1" % (what, p, "swapped" if x != a else "", got))
+                want = pretest_answer(p, x, y)
+                report.check(got == want, "%s: %s %s: %r, expected %r" % (what, p, "swapped" if x != a else "", got,
+                                                                          want))
         for pattern in RELATE_PATTERNS:
             got = one("SELECT Relate(%s, %s, %s)" % (a, other, lit(pattern)))
             report.check(got == -1, "%s: Relate %s: %r" % (what, pattern, got))
