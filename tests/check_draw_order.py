@@ -21,11 +21,19 @@ DIRECT = r"\b\w+\s*\(\s*" + ENGINES + r"\s*\)|\)\s*\(\s*" + ENGINES + r"\s*\)|\b
 
 
 def code_only(text):
-    """The text without comments, string and character literals (lines kept)."""
-    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
-    text = re.sub(r"//[^\n]*", "", text)
-    text = re.sub(r"'(?:\\.|[^'\\\n])+'", "' '", text)
-    return re.sub(r'"(?:\\.|[^"\\\n])*"', '""', text)
+    """The text without comments, string and character literals (lines kept). One scan from the
+    left, so that "//" inside a string or a quote inside a comment is read as what it is."""
+    token = re.compile(r"/\*.*?\*/|//[^\n]*|\"(?:\\.|[^\"\\\n])*\"|'(?:\\.|[^'\\\n])+'", re.S)
+
+    def blank(m):
+        t = m.group(0)
+        if t.startswith("/*"):
+            return "\n" * t.count("\n")
+        if t.startswith("//"):
+            return ""
+        return '""' if t.startswith('"') else "' '"
+
+    return token.sub(blank, text)
 
 
 def closing(text, at, open_ch, close_ch):

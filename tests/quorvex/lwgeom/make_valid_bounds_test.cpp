@@ -160,7 +160,11 @@ TEST(MakeValidBounds, SweepCountAgainstEveryPair) {
     std::string wkt = "POLYGON(";
     for (int r = 0; r < rings; r++) {
       std::vector<std::pair<double, double>> ring;
-      for (int i = 0; i < vertices; i++) ring.emplace_back(coordinate(random), coordinate(random));
+      for (int i = 0; i < vertices; i++) {
+        const double x = coordinate(random);
+        const double y = coordinate(random);
+        ring.emplace_back(x, y);
+      }
       ring.push_back(ring.front());
       wkt += std::string(r > 0 ? "," : "") + "(";
       for (size_t i = 0; i < ring.size(); i++)
