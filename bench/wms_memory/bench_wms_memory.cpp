@@ -2,11 +2,12 @@
 // 2048 x 2048 pixels (16 MiB of pixels each) with a 16 MiB image cache, as a refresh asks them
 // (one session, the decoded images handed to a callback that drops them at once). Printed for
 // each row: the peak resident memory of the call above the level before it, the resident
-// memory after the session and the cache are gone, the most threads seen during the call, and
-// the bound the fetcher documents (the cache's limit + HV2_WMS_FETCH_HELD_ALLOWANCE), above
-// which the resident memory also holds the process's own (libraries, the transfers' buffers). The peer is the same tiles from one server, in the same run: the
-// figures of many servers should stay near it. Each measure runs in a process of its own, and
-// the servers in a child of it, so that their threads and memory are not counted.
+// memory after the session and the cache are gone and the most threads seen during the call.
+// The peer is the same tiles from one server, in the same run: the figures of many servers
+// should stay near it. Then the held-bound table: {5, 6, 8, 10, 20} servers x caches of {16,
+// 32, 64} MiB, each server answering one tile of noise (12.6 MB) at once, the peak against the
+// bound wms_fetch_many.h documents (with the cache itself). Each measure runs in a process of
+// its own, and the servers in a child of it, so that their threads and memory are not counted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -33,18 +34,23 @@ namespace {
 
 constexpr int kSide = 2048;
 
-std::string TilePng() {
-  std::vector<unsigned char> rgb(static_cast<size_t>(kSide) * kSide * 3);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x)
-      for (int b = 0; b < 3; ++b)
-        rgb[(static_cast<size_t>(y) * kSide + x) * 3 + b] = static_cast<unsigned char>((x >> 2) + (y >> 3) + b * 40);
+// The tile's PNG (RGB, kSide x kSide).
+std::string EncodePng(const std::vector<unsigned char> &rgb) {
   unsigned char *png = nullptr;
   int size = 0;
   if (hv2_encode_rgb_png(kSide, kSide, rgb.data(), &png, &size) != 0) return "";
   std::string out(reinterpret_cast<const char *>(png), static_cast<size_t>(size));
   std::free(png);
   return out;
+}
+
+std::string TilePng() {
+  std::vector<unsigned char> rgb(static_cast<size_t>(kSide) * kSide * 3);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      for (int b = 0; b < 3; ++b)
+        rgb[(static_cast<size_t>(y) * kSide + x) * 3 + b] = static_cast<unsigned char>((x >> 2) + (y >> 3) + b * 40);
+  return EncodePng(rgb);
 }
 
 // A tile of noise, which hardly compresses: its answer is about as large as its pixels' RGB.
@@ -55,12 +61,7 @@ std::string NoisePng() {
     x = x * 1664525u + 1013904223u;
     b = static_cast<unsigned char>(x >> 24);
   }
-  unsigned char *png = nullptr;
-  int size = 0;
-  if (hv2_encode_rgb_png(kSide, kSide, rgb.data(), &png, &size) != 0) return "";
-  std::string out(reinterpret_cast<const char *>(png), static_cast<size_t>(size));
-  std::free(png);
-  return out;
+  return EncodePng(rgb);
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM") or as a count ("Threads").
@@ -202,7 +203,7 @@ int main() {
   const double bound_mib = 16.0 + HV2_WMS_FETCH_HELD_ALLOWANCE / 1048576.0;
   std::printf("fetcher memory: tiles of %d x %d (PNG of %zu bytes), 16 MiB cache, %u decoder threads\n", kSide, kSide,
               png.size(), pool);
-  std::printf("documented bound of what a call holds: %.0f MiB\n", bound_mib);
+  std::printf("the pause bound (cache limit + allowance): %.0f MiB\n", bound_mib);
   bool ok = true;
   for (const int servers : {1, 20, 100}) {
     // The peer: the same tiles from one server.

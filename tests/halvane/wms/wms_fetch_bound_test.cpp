@@ -194,3 +194,32 @@ TEST(WmsFetchHeldBound, SlowAnswersPausedAtTheBoundKeepTheirDeadline) {
       hv2_destroy_wms_fetch_session(session);
     }
 }
+
+// A process in which nothing has set libxml2 up: the first answers of a call are service
+// exception reports from many servers at once, parsed on the pool's first threads together
+// (the library sets libxml2 up itself first; ThreadSanitizer watches this under the tsan label).
+TEST(WmsFetchFirstParse, ExceptionReportsOfManyServersAtOnce) {
+  const std::string report =
+      "<?xml version=\"1.0\"?><ServiceExceptionReport version=\"1.1.1\"><ServiceException code=\"Busy\">"
+      "try later</ServiceException></ServiceExceptionReport>";
+  Gate asked;
+  constexpr int kServers = 16;
+  std::vector<std::unique_ptr<Server>> hosts;
+  for (int i = 0; i < kServers; ++i)
+    hosts.push_back(std::make_unique<Server>(Streamer([&](const std::string &, const SendBytes &send) {
+      asked.Add();
+      if (!asked.WaitFor(kServers)) return;
+      send("HTTP/1.1 200 OK\r\nContent-Type: application/vnd.ogc.se_xml\r\nContent-Length: " +
+           std::to_string(report.size()) + "\r\n\r\n" + report);
+    })));
+  std::vector<std::string> urls;
+  for (auto &h : hosts) urls.push_back(h->Url(0));
+  std::vector<hv2_wms_fetch_item> items;
+  for (const std::string &u : urls) items.push_back({u.c_str(), 16, 16, nullptr});
+  hv2_wms_fetch_session *session = Session(15000, 5);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run), 0);
+  ASSERT_EQ(run.events.size(), items.size());
+  for (const Event &e : run.events) EXPECT_NE(e.reason.find("try later"), std::string::npos) << e.reason;
+  hv2_destroy_wms_fetch_session(session);
+}
