@@ -3,7 +3,8 @@
 // which the answers come, and no server that was sending fails by a time-out. The bound is
 // scaled down with the images (a sixteenth: 592 x 592 answers of 1.05 MB against an allowance of
 // 4 MiB and caches of 1, 2 and 4 MiB stand for 2048 x 2048 answers of 16 MiB against 64 MiB
-// and caches of 16, 32 and 64 MiB), so that the table stays cheap. The slow-server table runs
+// and caches of 16, 32 and 64 MiB), so that the table stays cheap; full-size answers past the
+// real bound have a test of their own. The slow-server table runs
 // at full size: answers of 12 MiB, each sent over about 6 s, whose transfers spend much of
 // their time paused at the bound.
 #include <gtest/gtest.h>
@@ -150,6 +151,37 @@ TEST(WmsFetchHeldBound, EveryImageArrivesWhateverTheCountTheCacheAndTheOrder) {
         hv2_destroy_wms_cache(cache);
         hv2_destroy_wms_fetch_session(session);
       }
+}
+
+// At full size, the default allowance and a 16 MiB cache: {8, 10} servers answering one 2048 x
+// 2048 tile of noise (12.6 MB) each at once, together past the bound (80 MiB): every image
+// arrives.
+TEST(WmsFetchHeldBound, FullSizeAnswersPastTheBoundTogether) {
+  constexpr int kSide = 2048;
+  const std::string image = NoisePng(kSide, 5);
+  const std::string answer = Head(image.size()) + image;
+  for (const int servers : {8, 10}) {
+    SCOPED_TRACE(std::to_string(servers) + " servers");
+    Gate asked;
+    std::vector<std::unique_ptr<Server>> hosts;
+    for (int i = 0; i < servers; ++i)
+      hosts.push_back(std::make_unique<Server>(Streamer([&](const std::string &, const SendBytes &send) {
+        asked.Add();
+        if (asked.WaitFor(servers)) send(answer);
+      })));
+    std::vector<std::string> urls;
+    for (auto &h : hosts) urls.push_back(h->Url(0));
+    std::vector<hv2_wms_fetch_item> items;
+    for (const std::string &u : urls) items.push_back({u.c_str(), kSide, kSide, nullptr});
+    hv2_wms_fetch_session *session = Session(15000, 5);
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    hv2_set_wms_cache_max_size(cache, 16 << 20);
+    Calls run;
+    EXPECT_EQ(Fetch(session, items, &run, cache), servers);
+    for (const Event &e : run.events) EXPECT_TRUE(e.image) << "server " << e.item << ": " << e.reason;
+    hv2_destroy_wms_cache(cache);
+    hv2_destroy_wms_fetch_session(session);
+  }
 }
 
 // {2, 5 servers} x {cache of 4, 64 MiB}: each server answers its four images (its connections)
