@@ -69,6 +69,25 @@ class Gate {
   int n_ = 0;
 };
 
+// The items of one image of side x side per URL.
+std::vector<hv2_wms_fetch_item> ItemsOf(const std::vector<std::string> &urls, int side) {
+  std::vector<hv2_wms_fetch_item> items;
+  for (const std::string &u : urls) items.push_back({u.c_str(), side, side, nullptr});
+  return items;
+}
+
+// A session of 4 connections per server, a deadline of 15 s and, when given, a low-speed time.
+hv2_wms_fetch_session *BoundSession(long low_speed_time = 0) {
+  hv2_wms_fetch_session *session = hv2_create_wms_fetch_session(4);
+  hv2_wms_request_options o;
+  hv2_init_wms_request_options(&o);
+  o.deadline_ms = 15000;
+  o.connect_timeout = 5;
+  o.low_speed_time = low_speed_time;
+  hv2_set_wms_fetch_session_options(session, &o);
+  return session;
+}
+
 enum class Order { together, in_turn, one_stalled };
 
 const char *OrderName(Order o) {
@@ -123,15 +142,8 @@ TEST(WmsFetchHeldBound, EveryImageArrivesWhateverTheCountTheCacheAndTheOrder) {
         std::vector<std::string> urls;
         for (auto &h : hosts) urls.push_back(h->Url(0));
         if (stalled) urls.insert(urls.begin() + static_cast<long>(urls.size() / 2), stalled->Url(0));
-        std::vector<hv2_wms_fetch_item> items;
-        for (const std::string &u : urls) items.push_back({u.c_str(), kSide, kSide, nullptr});
-        hv2_wms_fetch_session *session = hv2_create_wms_fetch_session(4);
-        hv2_wms_request_options o;
-        hv2_init_wms_request_options(&o);
-        o.deadline_ms = 15000;
-        o.connect_timeout = 5;
-        o.low_speed_time = 2;  // the stalled server's end
-        hv2_set_wms_fetch_session_options(session, &o);
+        const std::vector<hv2_wms_fetch_item> items = ItemsOf(urls, kSide);
+        hv2_wms_fetch_session *session = BoundSession(2);  // the low-speed time ends the stalled server
         hv2wms::set_fetch_held_allowance(session, size_t{4} << 20);
         hv2_wms_cache *cache = hv2_create_wms_cache();
         hv2_set_wms_cache_max_size(cache, cache_mib << 20);
@@ -171,9 +183,8 @@ TEST(WmsFetchHeldBound, FullSizeAnswersPastTheBoundTogether) {
       })));
     std::vector<std::string> urls;
     for (auto &h : hosts) urls.push_back(h->Url(0));
-    std::vector<hv2_wms_fetch_item> items;
-    for (const std::string &u : urls) items.push_back({u.c_str(), kSide, kSide, nullptr});
-    hv2_wms_fetch_session *session = Session(15000, 5);
+    const std::vector<hv2_wms_fetch_item> items = ItemsOf(urls, kSide);
+    hv2_wms_fetch_session *session = BoundSession();
     hv2_wms_cache *cache = hv2_create_wms_cache();
     hv2_set_wms_cache_max_size(cache, 16 << 20);
     Calls run;
@@ -210,13 +221,8 @@ TEST(WmsFetchHeldBound, SlowAnswersPausedAtTheBoundKeepTheirDeadline) {
       std::vector<std::string> urls;
       for (auto &h : hosts)
         for (int k = 0; k < 4; ++k) urls.push_back(h->Url(k));
-      std::vector<hv2_wms_fetch_item> items;
-      for (const std::string &u : urls) items.push_back({u.c_str(), kSide, kSide, nullptr});
-      hv2_wms_fetch_session *session = hv2_create_wms_fetch_session(4);
-      hv2_wms_request_options o;
-      hv2_init_wms_request_options(&o);
-      o.deadline_ms = 15000;
-      hv2_set_wms_fetch_session_options(session, &o);
+      const std::vector<hv2_wms_fetch_item> items = ItemsOf(urls, kSide);
+      hv2_wms_fetch_session *session = BoundSession();
       hv2_wms_cache *cache = hv2_create_wms_cache();
       hv2_set_wms_cache_max_size(cache, cache_mib << 20);
       Calls run;
@@ -246,9 +252,8 @@ TEST(WmsFetchFirstParse, ExceptionReportsOfManyServersAtOnce) {
     })));
   std::vector<std::string> urls;
   for (auto &h : hosts) urls.push_back(h->Url(0));
-  std::vector<hv2_wms_fetch_item> items;
-  for (const std::string &u : urls) items.push_back({u.c_str(), 16, 16, nullptr});
-  hv2_wms_fetch_session *session = Session(15000, 5);
+  const std::vector<hv2_wms_fetch_item> items = ItemsOf(urls, 16);
+  hv2_wms_fetch_session *session = BoundSession();
   Calls run;
   EXPECT_EQ(Fetch(session, items, &run), 0);
   ASSERT_EQ(run.events.size(), items.size());
