@@ -2,11 +2,12 @@
 // 2048 x 2048 pixels (16 MiB of pixels each) with a 16 MiB image cache, as a refresh asks them
 // (one session, the decoded images handed to a callback that drops them at once). Printed for
 // each row: the peak resident memory of the call above the level before it, the resident
-// memory after the session and the cache are gone, the most threads seen during the call, and
-// the bound the fetcher documents (the cache's limit + HV2_WMS_FETCH_HELD_ALLOWANCE), above
-// which the resident memory also holds the process's own (libraries, the transfers' buffers). The peer is the same tiles from one server, in the same run: the
-// figures of many servers should stay near it. Each measure runs in a process of its own, and
-// the servers in a child of it, so that their threads and memory are not counted.
+// memory after the session and the cache are gone and the most threads seen during the call.
+// The peer is the same tiles from one server, in the same run: the figures of many servers
+// should stay near it. Then the held-bound table: {5, 6, 8, 10, 20} servers x caches of {16,
+// 32, 64} MiB, each server answering one tile of noise (12.6 MB) at once, the peak against the
+// bound wms_fetch_many.h documents (with the cache itself). Each measure runs in a process of
+// its own, and the servers in a child of it, so that their threads and memory are not counted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,18 +34,34 @@ namespace {
 
 constexpr int kSide = 2048;
 
-std::string TilePng() {
-  std::vector<unsigned char> rgb(static_cast<size_t>(kSide) * kSide * 3);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x)
-      for (int b = 0; b < 3; ++b)
-        rgb[(static_cast<size_t>(y) * kSide + x) * 3 + b] = static_cast<unsigned char>((x >> 2) + (y >> 3) + b * 40);
+// The tile's PNG (RGB, kSide x kSide).
+std::string EncodePng(const std::vector<unsigned char> &rgb) {
   unsigned char *png = nullptr;
   int size = 0;
   if (hv2_encode_rgb_png(kSide, kSide, rgb.data(), &png, &size) != 0) return "";
   std::string out(reinterpret_cast<const char *>(png), static_cast<size_t>(size));
   std::free(png);
   return out;
+}
+
+std::string TilePng() {
+  std::vector<unsigned char> rgb(static_cast<size_t>(kSide) * kSide * 3);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      for (int b = 0; b < 3; ++b)
+        rgb[(static_cast<size_t>(y) * kSide + x) * 3 + b] = static_cast<unsigned char>((x >> 2) + (y >> 3) + b * 40);
+  return EncodePng(rgb);
+}
+
+// A tile of noise, which hardly compresses: its answer is about as large as its pixels' RGB.
+std::string NoisePng() {
+  std::vector<unsigned char> rgb(static_cast<size_t>(kSide) * kSide * 3);
+  uint32_t x = 2024;
+  for (unsigned char &b : rgb) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<unsigned char>(x >> 24);
+  }
+  return EncodePng(rgb);
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM") or as a count ("Threads").
@@ -125,7 +143,7 @@ struct Row {
 
 std::atomic<long> max_threads{0};
 
-Row Measure(int servers, int tiles_each, const std::string &png) {
+Row Measure(int servers, int tiles_each, const std::string &png, int cache_mib) {
   Servers s = StartServers(servers, png);
   std::vector<std::string> urls;
   for (int t = 0; t < tiles_each; ++t)
@@ -138,7 +156,7 @@ Row Measure(int servers, int tiles_each, const std::string &png) {
   ResetPeak();
   max_threads = Status("Threads");
   hv2_wms_cache *cache = hv2_create_wms_cache();
-  hv2_set_wms_cache_max_size(cache, 16 << 20);
+  hv2_set_wms_cache_max_size(cache, cache_mib << 20);
   hv2_wms_fetch_session *session = hv2_create_wms_fetch_session(4);
   row.images = hv2_wms_fetch_many_argb(
       session, cache, nullptr, items.data(), static_cast<int>(items.size()), 0,
@@ -158,14 +176,14 @@ Row Measure(int servers, int tiles_each, const std::string &png) {
 }
 
 // Measure in a process of its own, so that no row inherits what an earlier one left behind.
-Row MeasureApart(int servers, int tiles_each, const std::string &png) {
+Row MeasureApart(int servers, int tiles_each, const std::string &png, int cache_mib = 16) {
   int fds[2];
   Row row;
   if (pipe(fds) != 0) return row;
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const Row r = Measure(servers, tiles_each, png);
+    const Row r = Measure(servers, tiles_each, png, cache_mib);
     const ssize_t n = write(fds[1], &r, sizeof r);
     _exit(n == static_cast<ssize_t>(sizeof r) ? 0 : 1);
   }
@@ -185,7 +203,7 @@ int main() {
   const double bound_mib = 16.0 + HV2_WMS_FETCH_HELD_ALLOWANCE / 1048576.0;
   std::printf("fetcher memory: tiles of %d x %d (PNG of %zu bytes), 16 MiB cache, %u decoder threads\n", kSide, kSide,
               png.size(), pool);
-  std::printf("documented bound of what a call holds: %.0f MiB\n", bound_mib);
+  std::printf("the pause bound (cache limit + allowance): %.0f MiB\n", bound_mib);
   bool ok = true;
   for (const int servers : {1, 20, 100}) {
     // The peer: the same tiles from one server.
@@ -204,5 +222,27 @@ int main() {
         whole && peer.peak_kib > 0 ? std::to_string(static_cast<double>(r.peak_kib) / peer.peak_kib).c_str() : "FAILED",
         servers, r.peak_kib / 1024.0, peer.peak_kib / 1024.0);
   }
+  // The held-bound table: {5, 6, 8, 10, 20} servers answering one tile of noise each at once
+  // (answers of about 12.6 MB, so that the bodies meet the bound), with a
+  // cache of 16, 32 and 64 MiB. The bound of the resident memory the call adds: the cache itself
+  // (its limit) and what the call holds beside it (see wms_fetch_many.h): the limit, the
+  // allowance, one answer past the bound (its cap: 2 x 16 MiB + 1 MiB) and one decode's pixels.
+  const double pixels_mib = kSide * static_cast<double>(kSide) * 4 / 1048576.0;
+  const std::string noise = NoisePng();
+  std::printf("held-bound table: tiles of noise, PNG of %zu bytes\n", noise.size());
+  for (const int cache_mib : {16, 32, 64})
+    for (const int servers : {5, 6, 8, 10, 20}) {
+      const Row r = MeasureApart(servers, 1, noise, cache_mib);
+      const double bound = 2.0 * cache_mib + HV2_WMS_FETCH_HELD_ALLOWANCE / 1048576.0 + (2 * pixels_mib + 1) +
+                           pixels_mib;
+      const bool whole = r.images == servers;
+      const bool within = r.peak_kib / 1024.0 <= bound;
+      ok = ok && whole && within;
+      std::printf("held bound: %2d servers x 1 tile, cache %2d MiB: %d images, peak +%.1f MiB, bound %.0f MiB: %s\n",
+                  servers, cache_mib, r.images, r.peak_kib / 1024.0, bound,
+                  !whole   ? "IMAGES LOST"
+                  : within ? "within"
+                           : "PAST THE BOUND");
+    }
   return ok ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "halvane/raster/test_fault.h"
 #include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
+#include "halvane/wms/wms_xml_init.h"
 
 namespace hv2wms {
 
@@ -68,7 +69,10 @@ unsigned decoder_pool_size() {
 
 AnswerDecoder::AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb, size_t bound,
                              std::function<void()> wake)
-    : cache_(cache), proxy_(proxy), argb_(argb), bound_(bound), wake_(std::move(wake)) {}
+    : cache_(cache), proxy_(proxy), argb_(argb), bound_(bound), wake_(std::move(wake)) {
+  // The threads parse service exceptions: libxml2 is set up before the first of them starts.
+  init_xml_parser();
+}
 
 AnswerDecoder::~AnswerDecoder() { Stop(); }
 
@@ -99,6 +103,21 @@ std::vector<AnswerOutcome> AnswerDecoder::Take() {
 size_t AnswerDecoder::Pending() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return pending_;
+}
+
+size_t AnswerDecoder::Waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queued_;
+}
+
+void AnswerDecoder::SetReceiving(size_t bytes) {
+  bool fewer = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fewer = bytes < receiving_;
+    receiving_ = bytes;
+  }
+  if (fewer) work_.notify_all();  // room for a decode that waited
 }
 
 size_t AnswerDecoder::HeldBytes() const {
@@ -147,7 +166,7 @@ std::deque<AnswerJob> *AnswerDecoder::NextQueue() {
 bool AnswerDecoder::CanStart() {
   std::deque<AnswerJob> *q = NextQueue();
   if (q == nullptr) return false;
-  return decoding_ == 0 || held_ + item_pixel_bytes(q->front().item) <= bound_;
+  return decoding_ == 0 || held_ + receiving_ + item_pixel_bytes(q->front().item) <= bound_;
 }
 
 void AnswerDecoder::Run() {

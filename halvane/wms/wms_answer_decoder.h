@@ -4,8 +4,9 @@
  * own queue and the threads take from the queues in turn, so that no server's images wait
  * behind all of another's, and the transfer loop goes on (every server's transfers, the abort
  * check) whatever an image costs. However many servers a call has, the threads are the pool's,
- * and a thread starts a decode only while what the pool holds, that decode's pixels included,
- * stays within the call's bound (one decode always may).
+ * and a thread starts a decode only while what the call holds (the bodies still arriving and
+ * what the pool holds, that decode's pixels included) stays within the call's bound (one decode
+ * always may).
  * The loop hands over each whole answer of status 200 and takes the outcomes back on its own
  * thread, where the caller's callbacks run; a decoded answer is stored in the image cache here.
  */
@@ -85,6 +86,11 @@ class AnswerDecoder {
   std::vector<AnswerOutcome> Take();
   // Answers pushed whose outcome was not taken yet.
   size_t Pending() const;
+  // Answers waiting for a thread.
+  size_t Waiting() const;
+  // The bytes the call holds outside the pool (the bodies being received), which count with
+  // the pool's against the bound before a decode starts.
+  void SetReceiving(size_t bytes);
   // Bytes the pool holds: the answers waiting or being decoded, the pixels of the decodes
   // under way (width x height x 4 each) and of the outcomes not taken yet.
   size_t HeldBytes() const;
@@ -115,12 +121,17 @@ class AnswerDecoder {
   std::vector<AnswerOutcome> done_;
   size_t pending_ = 0;
   size_t held_ = 0;
+  size_t receiving_ = 0;
   bool stop_ = false;
   std::atomic<bool> abort_{false};
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
   size_t decoding_ = 0;
 };
+
+// The allowance of the session's calls beside the cache's limit (HV2_WMS_FETCH_HELD_ALLOWANCE
+// unless set), so that tests can meet the bound with small images.
+void set_fetch_held_allowance(hv2_wms_fetch_session *session, size_t bytes);
 
 }  // namespace hv2wms
 

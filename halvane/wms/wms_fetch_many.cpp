@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "halvane/wms/wms_answer_decoder.h"
 #include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
+#include "halvane/wms/wms_xml_init.h"
 
 namespace {
 
@@ -88,12 +90,13 @@ struct ByteShares {
 
 // What the call holds in memory: the bodies being received and what the decoding pool holds
 // (answers waiting or being decoded, pixels not handed on yet), at most `bound` (the cache's
-// limit plus HV2_WMS_FETCH_HELD_ALLOWANCE). A transfer whose next bytes would pass it pauses
-// until the pool has given memory back; one transfer, the leader, goes on past it so that the
-// call always moves.
+// limit plus the session's allowance) but for one leader's answer and one decode's pixels. A
+// transfer whose next bytes would pass it pauses; see Download::ResumePaused for why the call
+// always moves.
 struct HeldBytes {
   size_t receiving = 0;
   size_t bound = 0;
+  bool resuming = false;  // inside the loop's curl_easy_pause(CONT): the bytes libcurl kept
   const hv2wms::AnswerDecoder *pool = nullptr;
   size_t Now() const { return receiving + (pool != nullptr ? pool->HeldBytes() : 0); }
 };
@@ -117,11 +120,26 @@ struct Transfer {
   bool no_memory = false;
   bool paused = false;
   bool leader = false;
+  // The deadline counts the transfer's own time: from a pause at the call's bound until its
+  // bytes flow again (the server, held back by the pause, may take a while to send again once
+  // resumed) its clock is stopped. libcurl's own deadline is off for these transfers
+  // (Download::Expire ends them); its low-speed rule, which counts only while not paused,
+  // still ends a server that never sends again.
+  bool stopped = false;
+  bool pause_after = false;  // to pause once the resume that handed it bytes is over
+  Clock::time_point paused_at{};
+  Clock::duration paused_for{};
   int hops = 0;                  // 302 redirects followed
   std::string redirect_refused;  // why the redirect of its answer was not followed
   char errbuf[CURL_ERROR_SIZE] = {0};
   ~Transfer() { hv2_reset_wms_buffer(&headers); }
 };
+
+// Where the transfer's own clock would have started had it never been paused: the time since
+// is the time its deadline counts.
+Clock::time_point own_start(const Transfer *t, Clock::time_point now) {
+  return t->started + t->paused_for + (t->stopped ? now - t->paused_at : Clock::duration{});
+}
 
 size_t write_body(char *bytes, size_t size, size_t count, void *user) {
   auto *t = static_cast<Transfer *>(user);
@@ -131,9 +149,19 @@ size_t write_body(char *bytes, size_t size, size_t count, void *user) {
     t->too_large = true;
     return 0;  // ends the transfer with a write error
   }
-  if (!t->leader && t->held != nullptr && t->held->Now() + n > t->held->bound) {
-    t->paused = true;
-    return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once resumed
+  // Past the bound the bytes are still taken, and the transfer pauses after them: libcurl keeps
+  // what it has read beyond them until it is resumed, and hands it over whole then (refusing
+  // bytes with CURL_WRITEFUNC_PAUSE instead would make it copy what it keeps at every attempt).
+  const bool over = !t->leader && t->held != nullptr && t->held->Now() + n > t->held->bound;
+  if (t->body.empty()) {
+    // Room for the announced length at once (within the cap): the body is never copied as it
+    // grows, and pages not written yet are not resident.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0) try {
+        t->body.reserve(std::min(static_cast<size_t>(announced), t->max_body));
+      } catch (const std::bad_alloc &) {
+        // Grown as the bytes come instead.
+      }
   }
   if (!t->shares->Take(t->host, n, &t->refused_share)) {
     t->over_budget = true;
@@ -147,8 +175,23 @@ size_t write_body(char *bytes, size_t size, size_t count, void *user) {
     return 0;
   }
   t->counted += n;
+  const bool kept = t->held != nullptr && t->held->resuming;
+  if (t->stopped && !kept) {
+    t->stopped = false;
+    t->paused_for += Clock::now() - t->paused_at;
+  }
   if (t->held != nullptr) t->held->receiving += n;
   *t->received += static_cast<long long>(n);
+  if (over && !t->paused) {
+    if (!t->stopped) t->paused_at = Clock::now();
+    t->stopped = true;
+    t->paused = true;
+    // Inside the loop's resume the loop pauses it once the resume is over.
+    if (kept)
+      t->pause_after = true;
+    else
+      curl_easy_pause(t->easy, CURLPAUSE_RECV);
+  }
   return n;
 }
 
@@ -196,6 +239,9 @@ struct hv2_wms_fetch_session {
   int max_per_host = 4;
   long connections = 0;
   long long received = 0;
+  size_t held_allowance = HV2_WMS_FETCH_HELD_ALLOWANCE;
+  // A call under way: the session's transfers, easy handles and server states are its alone.
+  std::atomic<bool> in_call{false};
   hv2_wms_request_options options{};
   std::vector<CURL *> idle;  // easy handles kept for the next transfers
   std::map<std::string, HostState> hosts;
@@ -222,7 +268,7 @@ bool setup(hv2_wms_fetch_session *s, CURL *easy, Transfer *t, const char *proxy)
   e.proxy = proxy;
   e.options = &s->options;
   e.max_body = t->max_body;
-  e.deadline_ms = t->deadline_ms;
+  e.deadline_ms = 0;  // the fetcher's own (Download::Expire), which stops while paused
   e.body_write = write_body;
   e.body_data = t;
   e.header_write = write_header;
@@ -331,7 +377,9 @@ void finish(Call &call, Transfer *t, CURLcode result, hv2wms::AnswerDecoder &dec
     return;
   }
   if (result != CURLE_OK) {
-    call.Fail(item, hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, t->started),
+    call.Fail(item,
+              hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, own_start(t, Clock::now()),
+                                       &t->headers),
               permanent_code(result) || hv2wms::header_line_too_long(t->easy, result), effective);
     return;
   }
@@ -518,9 +566,9 @@ constexpr const char *kNotSentBeforeAbort = "not sent before the fetch was abort
 
 // What the call may hold in memory: the cache's limit (the default limit without a cache) and
 // the documented allowance.
-size_t held_bound(hv2_wms_cache *cache) {
+size_t held_bound(hv2_wms_cache *cache, size_t allowance) {
   const int limit = cache != nullptr ? hv2_get_wms_cache_max_size(cache) : 0;
-  return static_cast<size_t>(limit > 0 ? limit : 67108864) + size_t{HV2_WMS_FETCH_HELD_ALLOWANCE};
+  return static_cast<size_t>(limit > 0 ? limit : 67108864) + allowance;
 }
 
 // The servers of a call in the order they first appear, each with its requests in item order.
@@ -551,7 +599,7 @@ class Download {
         s_(call.session),
         queue_(queue),
         hosts_(hosts_of(queue)),
-        bound_(held_bound(call.cache)),
+        bound_(held_bound(call.cache, call.session->held_allowance)),
         decoder_(call.cache, call.proxy, call.on_argb != nullptr, bound_,
                  [multi = call.session->multi] { curl_multi_wakeup(multi); }),
         per_host_(call.session->max_per_host) {
@@ -579,6 +627,8 @@ class Download {
   bool Follow(Transfer *t, const std::string &target);
   void TakeDecoded();
   void ResumePaused();
+  void Resume(Transfer *t);
+  Clock::time_point Expire();
   bool Busy(Transfer *t, HostState &state);
   void EndUnreachable();
   void Finished(CURLMsg *msg);
@@ -685,10 +735,9 @@ bool Download::AnyWaiting() const {
 // The transfer again for the location of its 302 answer, with what is left of its deadline;
 // false (and the reason in redirect_refused) when it cannot be sent again.
 bool Download::Follow(Transfer *t, const std::string &target) {
-  const long left =
-      t->deadline_ms -
-      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t->started).count());
-  if (left <= 0) {
+  const Clock::time_point now = Clock::now();
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - own_start(t, now)).count();
+  if (t->deadline_ms > 0 && spent >= t->deadline_ms) {
     t->redirect_refused = hv2wms::deadline_reason(t->deadline_ms);
     return false;
   }
@@ -703,7 +752,6 @@ bool Download::Follow(Transfer *t, const std::string &target) {
   hv2_reset_wms_buffer(&t->headers);
   t->hops++;
   if (curl_easy_setopt(t->easy, CURLOPT_URL, target.c_str()) != CURLE_OK ||
-      curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, left) != CURLE_OK ||
       curl_multi_add_handle(s_->multi, t->easy) != CURLM_OK) {
     t->redirect_refused = "CURL error: the transfer could not be set up";
     return false;
@@ -726,8 +774,18 @@ void Download::TakeDecoded() {
   }
 }
 
-// Paused transfers go on once the call holds less than its bound; when it holds more and the
-// pool has nothing that will give memory back, the paused transfer nearest its end leads.
+// Paused transfers go on once the call holds less than its bound. While it holds more, one
+// transfer, the leader, goes on past the bound to its end: the paused one with the most bytes,
+// chosen as soon as the pool has no answer waiting for a thread (the answers it decodes then
+// are its last until the leader's comes).
+// Why the call always moves: while a transfer is paused, either the pool has an answer waiting,
+// and its threads (one decode may always start) decode it and the loop takes the outcome, which
+// gives its bytes back; or there is a leader, which no bound pauses, so it ends by its own
+// answer, failure or deadline. Each of these ends in a finite time, a leader that ends is
+// replaced by the next paused transfer, and a call has finitely many requests: every paused
+// transfer resumes or leads in turn. A paused transfer's clock is stopped (own_start), so the
+// wait costs it none of its deadline, and a transfer that keeps sending is never timed out by
+// the others' answers.
 void Download::ResumePaused() {
   const bool below = held_.Now() < held_.bound;
   bool leading = false;
@@ -738,14 +796,74 @@ void Download::ResumePaused() {
   }
   if (nearest == nullptr) return;
   if (!below) {
-    if (leading || decoder_.Pending() > 0) return;
+    if (leading || decoder_.Waiting() > 0) return;
     nearest->leader = true;
+    Resume(nearest);
+    return;
   }
+  // Below the bound: the paused ones go on while there is room, those nearest their end first
+  // (each takes its held bytes at once, inside curl_easy_pause; resuming one that would only
+  // pause again costs libcurl a copy of what it keeps for it).
+  std::vector<Transfer *> paused;
   for (const auto &t : running_)
-    if (t->paused && (below || t.get() == nearest)) {
-      t->paused = false;
-      curl_easy_pause(t->easy, CURLPAUSE_CONT);
+    if (t->paused) paused.push_back(t.get());
+  std::stable_sort(paused.begin(), paused.end(),
+                   [](const Transfer *a, const Transfer *b) { return a->body.size() > b->body.size(); });
+  for (Transfer *t : paused) {
+    if (held_.Now() >= held_.bound) break;
+    Resume(t);
+  }
+}
+
+// A paused transfer goes on: libcurl hands over at once what it kept for it, which may take it
+// past the bound again (then it pauses again right after).
+void Download::Resume(Transfer *t) {
+  t->paused = false;
+  held_.resuming = true;
+  curl_easy_pause(t->easy, CURLPAUSE_CONT);
+  held_.resuming = false;
+  if (t->pause_after) {
+    t->pause_after = false;
+    if (t->easy != nullptr) curl_easy_pause(t->easy, CURLPAUSE_RECV);
+  }
+}
+
+// Transfers past their deadline, counted by their own clocks, end with its reason; one that
+// had no connection yet makes its server unreachable, as libcurl's time-out would. Returns
+// when the next deadline falls.
+Clock::time_point Download::Expire() {
+  const Clock::time_point now = Clock::now();
+  Clock::time_point next = now + std::chrono::hours(1);
+  std::vector<Transfer *> late;
+  for (const auto &t : running_) {
+    if (t->deadline_ms <= 0 || t->easy == nullptr) continue;
+    const Clock::time_point due = own_start(t.get(), now) + std::chrono::milliseconds(t->deadline_ms);
+    if (due <= now)
+      late.push_back(t.get());
+    else if (!t->stopped)
+      next = std::min(next, due);
+  }
+  for (Transfer *t : late) {
+    const size_t h = t->host;
+    HostState &state = s_->hosts[hosts_[h].key];
+    const std::string why = hv2wms::deadline_reason(t->deadline_ms);
+    curl_off_t connected = 0;
+    if (state.unreachable.empty() && t->headers.length == 0 &&
+        curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0) {
+      state.unreachable = why;
+      unreachable_.push_back(h);
     }
+    char *effective = nullptr;
+    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string where = effective != nullptr ? effective : "";
+    shares_.GiveBack(h, t->counted);
+    Release(t);
+    call_.Fail(t->item, why, true, where.empty() ? nullptr : where.c_str());
+    hosts_[h].in_flight--;
+    HostEnded(h);
+    Forget(t);
+  }
+  return next;
 }
 
 // A busy answer (503, 429): the server's one pause when it has not had it. True when the busy
@@ -839,12 +957,13 @@ void Download::Run() {
       break;
     }
     ResumePaused();
-    wake = StartMore();
+    wake = std::min(StartMore(), Expire());
     if (running_.empty() && !AnyWaiting() && decoder_.Pending() == 0) break;
     // At most 100 ms between looks at the abort check, less when a paused server is due; an
     // image decoded wakes the loop at once.
     const auto until_wake = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
     const int wait_ms = static_cast<int>(std::clamp<long long>(until_wake + 1, 1, 100));
+    decoder_.SetReceiving(held_.receiving);
     curl_multi_poll(s_->multi, nullptr, 0, wait_ms, nullptr);
   }
   EndAll();
@@ -882,8 +1001,20 @@ void give_back_memory() {
 
 // The call of the entry named `entry`. An exception that ends it gives -1; one other than
 // running out of memory is reported through the message handler with its own text.
+constexpr const char *kSessionInUse = "the fetch session is in use by another call";
+
 int fetch_many(const char *entry, Call &call, const hv2_wms_fetch_item *items, int count, int cache_only) {
   if (call.session == nullptr || (items == nullptr && count > 0) || count < 0) return -1;
+  // One call at a time: a second one, from another thread while the first runs, fails each of
+  // its items with the reason and changes nothing of the session.
+  if (call.session->in_call.exchange(true, std::memory_order_acquire)) {
+    for (int i = 0; i < count; ++i) call.Fail(&items[i], kSessionInUse, false);
+    return -1;
+  }
+  struct EndOfCall {
+    std::atomic<bool> &flag;
+    ~EndOfCall() { flag.store(false, std::memory_order_release); }
+  } end_of_call{call.session->in_call};
   try {
     const std::vector<const hv2_wms_fetch_item *> queue = from_cache(call, items, count, cache_only != 0);
     if (!queue.empty() && !call.abort.Now()) {
@@ -899,10 +1030,15 @@ int fetch_many(const char *entry, Call &call, const hv2_wms_fetch_item *items, i
 
 }  // namespace
 
+void hv2wms::set_fetch_held_allowance(hv2_wms_fetch_session *s, size_t bytes) {
+  if (s != nullptr) s->held_allowance = bytes;
+}
+
 extern "C" {
 
 hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host) {
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  hv2wms::init_xml_parser();
   auto *s = new (std::nothrow) hv2_wms_fetch_session;
   if (s == nullptr) return nullptr;
   s->max_per_host = (max_per_host >= 1 && max_per_host <= 16) ? max_per_host : 4;

@@ -49,6 +49,10 @@ typedef struct hv2_wms_fetch_session hv2_wms_fetch_session;
  * the session at once with that reason, and so do its transfers still connecting: a dead
  * server costs one connect time-out. A slow or stalled answer is never such a failure, and a
  * transfer already connected is left to its own answer. */
+/* A session serves one call at a time: a fetch call made while another runs on the session
+ * (from another thread) fails each of its items with "the fetch session is in use by another
+ * call" (not permanent) and returns -1, leaving the running call alone. Options are set and the
+ * session destroyed between calls. */
 HV2_API hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host);
 HV2_API void hv2_destroy_wms_fetch_session(hv2_wms_fetch_session *session);
 
@@ -71,11 +75,14 @@ typedef void (*hv2_wms_fetch_failure_callback)(const hv2_wms_fetch_item *item, c
 HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, const hv2_wms_request_options *options);
 
 /* What a call holds in memory beside the cache: the answers being received, waiting or being
- * decoded, the pixels of the decodes under way and those not handed on yet, at most the
- * cache's limit (64 MiB without a cache) plus this allowance, whatever the number of servers
- * (an image larger than that alone is still decoded, one at a time). A transfer whose bytes
- * would pass the bound waits until the pool has given memory back, and a decoder thread
- * starts a decode only when its pixels fit. The pool has the core count of threads (2 to 16). */
+ * decoded, the pixels of the decodes under way and those not handed on yet. A transfer whose
+ * bytes would pass the cache's limit (64 MiB without a cache) plus this allowance pauses; one
+ * paused transfer at a time, the leader, goes on past it to its end, and a decoder thread
+ * starts a decode only when its pixels fit (one decode always may). So a call holds at most
+ * the limit + this allowance + the cap of its largest answer (wms.h: 2 x w x h x 4 + 1 MiB) +
+ * that image's w x h x 4 pixels, whatever the number of servers, and always moves: every
+ * answer that comes within its cap and deadline gives its image. A paused transfer's clock
+ * stops until its bytes flow again. The pool has the core count of threads (2 to 16). */
 #define HV2_WMS_FETCH_HELD_ALLOWANCE 67108864
 
 /* Fetches the items: each from the cache when it is there, else (unless cache_only) from the

@@ -16,6 +16,7 @@
 
 #include "halvane/raster/test_fault.h"
 #include "halvane/wms/wms_internal.h"
+#include "halvane/wms/wms_xml_init.h"
 
 namespace {
 
@@ -188,8 +189,31 @@ bool hv2wms::header_line_too_long(CURL *easy, CURLcode rc) {
   return rc == CURLE_OUT_OF_MEMORY && curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &body) == CURLE_OK && body == 0;
 }
 
+// An answer whose content encoding libcurl could not undo: its data is broken, or (what libcurl
+// refuses as a failed write) a gzip member is followed by a second member or other bytes. The
+// answer is refused whole, as libcurl does, rather than read up to the end of its first member.
+namespace {
+
+std::string encoding_failure(CURL *easy, CURLcode rc, const hv2_wms_buffer *headers) {
+  if ((rc != CURLE_WRITE_ERROR && rc != CURLE_BAD_CONTENT_ENCODING) || headers == nullptr) return "";
+  char *encoding = header_value_of(headers, "Content-Encoding");
+  if (encoding == nullptr) return "";
+  const std::string name = hv2wms::lower_text(encoding);
+  std::free(encoding);
+  if (name.empty() || name == "identity") return "";
+  char *effective = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+  const std::string where = effective != nullptr ? effective : "the answer";
+  return "content-encoding error: the " + hv2wms::shown_text(name.c_str(), 40) + " data of " +
+         hv2wms::shown_text(where.c_str(), 500) +
+         (rc == CURLE_WRITE_ERROR ? " goes on past its end (a second member or other bytes)" : " is broken");
+}
+
+}  // namespace
+
 std::string hv2wms::transfer_failure(CURL *easy, CURLcode rc, const char *errbuf, long deadline_ms,
-                                     std::chrono::steady_clock::time_point started) {
+                                     std::chrono::steady_clock::time_point started, const hv2_wms_buffer *headers) {
+  if (std::string encoding = encoding_failure(easy, rc, headers); !encoding.empty()) return encoding;
   if (header_line_too_long(easy, rc))
     return "the answer has a header line longer than libcurl's limit of " + std::to_string(CURL_MAX_HTTP_HEADER) +
            " bytes";
@@ -399,6 +423,7 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   };
   if (!url || !*url) return fail("no URL");
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  hv2wms::init_xml_parser();  // documents are parsed as they arrive
   const long deadline_ms =
       hv2wms::deadline_of(opt, limits.deadline_ms > 0 ? limits.deadline_ms : HV2_WMS_DOCUMENT_DEADLINE_MS);
   const auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);
@@ -450,10 +475,22 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
       if (body_sink.too_large || head_sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         return fail("the answer exceeds the limit of " + std::to_string(max_body) + " bytes");
       if (body_sink.no_memory || head_sink.no_memory) return fail("out of memory while receiving the answer");
-      return fail(hv2wms::transfer_failure(curl, rc, errbuf, deadline_ms, started));
+      return fail(hv2wms::transfer_failure(curl, rc, errbuf, deadline_ms, started, headers));
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    if (!follow) break;
+    if (!follow) {
+      // A document is asked at its own URL only; the user is told where a redirect points.
+      if (code != 301 && code != 302 && code != 307 && code != 308) break;
+      std::string where;
+      if (char *location = nullptr; curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        where = location;
+      else if (char *written = header_value_of(headers, "Location"); written != nullptr) {
+        where = written;
+        std::free(written);
+      }
+      if (where.empty()) break;
+      return fail("moved to " + hv2wms::shown_text(where.c_str(), 500) + "; capabilities are not redirected");
+    }
     std::string target, refused;
     const hv2wms::Redirect next = hv2wms::next_redirect(curl, headers, code, hops, &target, &refused);
     if (next == hv2wms::Redirect::none) break;

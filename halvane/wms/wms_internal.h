@@ -267,7 +267,7 @@ bool header_line_too_long(CURL *easy, CURLcode code);
 /* The reason of a transfer libcurl ended with `code` (a header line past its limit, a passed
  * deadline, a refused scheme of the URL asked for, else libcurl's own words). */
 std::string transfer_failure(CURL *easy, CURLcode code, const char *errbuf, long deadline_ms,
-                             std::chrono::steady_clock::time_point started);
+                             std::chrono::steady_clock::time_point started, const hv2_wms_buffer *headers = nullptr);
 std::string lower_text(std::string text);
 /* The reasons of a refused scheme (first URL or redirect) and of a passed deadline. */
 std::string scheme_refused(bool redirect, const std::string &scheme);

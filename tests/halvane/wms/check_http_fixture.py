@@ -163,10 +163,11 @@ try:
         cat = json.loads(lines[0])
         check(cat["layers"][0]["children"][0]["name"] == "dots", "caps layer")
         check(cat["getmap"] == f"{base}/png?", "caps GetMap address")
-    # Capabilities follow no redirect: the 302 is the answer, and its target is never asked.
+    # Capabilities follow no redirect: the 302 is the answer, its target is never asked, and the
+    # reason says where it points.
     srv.hits.clear()
     rc, text, err = run("load", f"{base}/redirect?n=1")
-    check(rc != 0 and "Invalid HTTP status code: 302 Found" in err and not srv.hits.get("/png"),
+    check(rc != 0 and f"moved to {base}/png; capabilities are not redirected" in err and not srv.hits.get("/png"),
           f"caps follow no redirect: {err.strip()} {srv.hits}")
 
     srv.hits.clear()

@@ -89,7 +89,7 @@ try:
         ("caps: tile service fails", caps("/caps_tiles_fail"),
          "the GetTileService document could not be loaded: Invalid HTTP status code: 500"),
         # GetCapabilities follows no redirect: the first 302 is the answer.
-        ("caps: redirect loop", caps("/chain?n=9"), "Invalid HTTP status code: 302"),
+        ("caps: redirect loop", caps("/chain?n=9"), "/chain?n=8&code=302; capabilities are not redirected"),
         ("tile: redirect loop", tile("/chain?n=9"), "too many redirects (more than 5)"),
         ("map: status", getmap("/status500"), "Invalid HTTP status code: 500"),
         ("map: no server", ["map", out, closed, "1.1.1", "a", "EPSG:4326", 0, 0, 0, 1, 1, 4, 3, "", "image/png"],

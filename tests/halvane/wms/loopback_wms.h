@@ -36,6 +36,10 @@ enum class Mode {
 
 // The whole answer a custom server sends to a request (its header block), or "" to stall.
 using Handler = std::function<std::string(const std::string &request)>;
+// A server that sends its answer in pieces: `send` writes bytes to the connection (false once
+// the client has gone); it returns when it has sent what it means to.
+using SendBytes = std::function<bool(const std::string &bytes)>;
+using Streamer = std::function<void(const std::string &request, const SendBytes &send)>;
 
 inline std::string png_16x16() {
   std::vector<unsigned char> rgb(16 * 16 * 3, 0x40);
@@ -61,6 +65,7 @@ class Server {
     Listen();
   }
   explicit Server(Handler handler) : mode_(Mode::custom), handler_(std::move(handler)) { Listen(); }
+  explicit Server(Streamer streamer) : mode_(Mode::custom), streamer_(std::move(streamer)) { Listen(); }
   void Listen() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -129,6 +134,12 @@ class Server {
           while (!stop_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::string out;
+        if (streamer_) {
+          streamer_(request, [c](const std::string &bytes) {
+            return send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+          });
+          continue;
+        }
         if (mode_ == Mode::custom) {
           out = handler_(request);
           if (out.empty()) continue;
@@ -154,6 +165,7 @@ class Server {
   std::string phrase_;
   std::string image_;
   Handler handler_;
+  Streamer streamer_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -646,18 +646,18 @@ TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
                                   std::to_string(junk.size()) + "\r\n\r\n" + junk;
   for (const bool other_sending : {false, true}) {
     SCOPED_TRACE(other_sending ? "beside a server sending" : "alone beside a stalled server");
-    std::atomic<bool> b_started{false};
+    // Set by the fetcher's abort check (on the fetching thread) once it has counted B's byte.
+    std::atomic<bool> b_counted{false};
     // B sends its header block and a first byte of its body, then nothing.
     Server b([&](const std::string &) {
       if (!other_sending) return std::string();
-      b_started = true;
       return std::string("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1000\r\n\r\nx");
     });
     Server a([&](const std::string &) {
-      // A answers once B has sent its byte and the fetcher had time to read it.
-      for (int i = 0; i < 400 && other_sending && !b_started; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (other_sending) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // A answers once the fetcher has counted B's byte (B is then one of the servers sending).
+      const auto limit = Clock::now() + std::chrono::seconds(20);
+      while (other_sending && !b_counted.load() && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return junk_answer;
     });
     std::vector<std::string> urls{b.Url(0), a.Url(0)};
@@ -668,7 +668,14 @@ TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
     hv2_wms_cache *cache = hv2_create_wms_cache();
     hv2_set_wms_cache_max_size(cache, 268435456);
     Calls run;
+    run.abort = [&] {
+      if (hv2_get_wms_fetch_session_received(session) >= 1) b_counted = true;
+      return false;
+    };
     EXPECT_EQ(Fetch(session, items, &run, cache), 0);
+    if (other_sending) {
+      EXPECT_TRUE(b_counted.load());
+    }
     hv2_destroy_wms_cache(cache);
     int refused = 0;
     const std::string share = "its share of " + std::to_string(HV2_WMS_MAX_RESPONSE_BYTES / (other_sending ? 2 : 1)) +
@@ -1014,5 +1021,99 @@ TEST(WmsFetchOutcome, ACapabilitiesServersWordsDecideNothing) {
       EXPECT_EQ(got.rfind(k.error, 0), 0u) << got;
       EXPECT_NE(got.find(k.also), std::string::npos) << got;
     }
+  }
+}
+
+// One session, two threads: while a call runs on the session (its stalled server asked), a
+// call from another thread fails each of its items with the reason and leaves the first alone,
+// which then ends by its abort; afterwards the session serves a call as before.
+TEST(WmsFetchSession, ASecondCallAtOnceIsRefused) {
+  Server stalled(Mode::stall);
+  Server healthy(Mode::healthy);
+  hv2_wms_fetch_session *session = Session(20000, 2);
+  const std::string slow_url = stalled.Url(0);
+  std::vector<hv2_wms_fetch_item> first{{slow_url.c_str(), 16, 16, nullptr}};
+  std::atomic<bool> second_done{false};
+  Calls first_run;
+  first_run.abort = [&] { return second_done.load(); };
+  std::thread a([&] { Fetch(session, first, &first_run); });
+  // The first call is under way once its server has been asked.
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  while (stalled.Requests().empty() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(stalled.Requests().empty());
+  const std::string u0 = healthy.Url(0), u1 = healthy.Url(1);
+  std::vector<hv2_wms_fetch_item> second{{u0.c_str(), 16, 16, nullptr}, {u1.c_str(), 16, 16, nullptr}};
+  Calls second_run;
+  EXPECT_EQ(Fetch(session, second, &second_run), -1);
+  second_done = true;
+  a.join();
+  ASSERT_EQ(second_run.events.size(), 2u);
+  for (const Event &e : second_run.events) {
+    EXPECT_FALSE(e.image);
+    EXPECT_EQ(e.reason, "the fetch session is in use by another call");
+    EXPECT_EQ(e.permanent, 0);
+  }
+  EXPECT_EQ(healthy.Accepted(), 0);
+  ASSERT_EQ(first_run.events.size(), 1u);
+  EXPECT_EQ(first_run.events[0].reason, "the request was aborted");
+  // Then the session is the next call's.
+  Calls again;
+  EXPECT_EQ(Fetch(session, second, &again), 2);
+  hv2_destroy_wms_fetch_session(session);
+}
+
+// A capabilities URL answering a redirect: capabilities follow none, and the reason says where
+// it points. A gzip answer of two members, or of one followed by junk: refused whole with a
+// content-encoding error naming the encoding and the document, for a document and an image.
+TEST(WmsFetchReasons, ARedirectAndABrokenGzipSayWhatHappened) {
+  for (const int status : {301, 302, 307, 308}) {
+    SCOPED_TRACE(status);
+    Server server([&](const std::string &) {
+      return "HTTP/1.1 " + std::to_string(status) +
+             " Moved\r\nLocation: http://127.0.0.1:9/elsewhere?x=1\r\nContent-Length: 0\r\n\r\n";
+    });
+    const std::string url = server.Url(0);
+    char *err = nullptr;
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(nullptr, url.c_str(), nullptr, nullptr, &err);
+    EXPECT_EQ(c, nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_NE(std::string(err).find("moved to http://127.0.0.1:9/elsewhere?x=1; capabilities are not redirected"),
+              std::string::npos)
+        << err;
+    std::free(err);
+  }
+  const std::string doc =
+      "<WMS_Capabilities version=\"1.3.0\"><Service><Name>WMS</Name></Service><Capability><Layer><Name>a</Name>"
+      "</Layer></Capability></WMS_Capabilities>";
+  const std::string image = png_16x16();
+  const std::string half = doc.substr(0, doc.size() / 2), rest = doc.substr(doc.size() / 2);
+  for (const bool junk : {false, true}) {
+    SCOPED_TRACE(junk ? "a member and junk" : "two members");
+    const std::string doc_body = junk ? Gzip(doc) + "JUNKJUNK" : Gzip(half) + Gzip(rest);
+    const std::string image_body = junk ? Gzip(image) + "JUNKJUNK" : Gzip(image.substr(0, 40)) + Gzip(image.substr(40));
+    Server server([&](const std::string &request) {
+      const bool is_image = PathOf(request).find("i=1") != std::string::npos;
+      const std::string &body = is_image ? image_body : doc_body;
+      return std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + (is_image ? "image/png" : "text/xml") +
+             "\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    });
+    const std::string url = server.Url(0);
+    char *err = nullptr;
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(nullptr, url.c_str(), nullptr, nullptr, &err);
+    EXPECT_EQ(c, nullptr);
+    ASSERT_NE(err, nullptr);
+    const std::string expected = "content-encoding error: the gzip data of " + url;
+    EXPECT_NE(std::string(err).find(expected), std::string::npos) << err;
+    std::free(err);
+    hv2_destroy_wms_catalog(c);
+    const std::string image_url = server.Url(1);
+    std::vector<hv2_wms_fetch_item> items{{image_url.c_str(), 16, 16, nullptr}};
+    hv2_wms_fetch_session *session = Session(10000, 2);
+    Calls run;
+    EXPECT_EQ(Fetch(session, items, &run), 0);
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(run.events[0].reason.find("content-encoding error: the gzip data of " + image_url), 0u)
+        << run.events[0].reason;
+    hv2_destroy_wms_fetch_session(session);
   }
 }
