@@ -10,7 +10,7 @@
 #include "halvane/raster/test_fault.h"
 #include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
-#include "halvane/wms/wms_xml_init.h"
+#include "halvane/raster/xml_init.h"
 
 namespace hv2wms {
 
@@ -71,7 +71,7 @@ AnswerDecoder::AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb,
                              std::function<void()> wake)
     : cache_(cache), proxy_(proxy), argb_(argb), bound_(bound), wake_(std::move(wake)) {
   // The threads parse service exceptions: libxml2 is set up before the first of them starts.
-  init_xml_parser();
+  hv2::init_xml_parser();
 }
 
 AnswerDecoder::~AnswerDecoder() { Stop(); }

@@ -13,7 +13,7 @@
 #include "halvane/raster/test_fault.h"
 #include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
-#include "halvane/wms/wms_xml_init.h"
+#include "halvane/raster/xml_init.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ std::string hv2wms::exception_report_text(const unsigned char *bytes, size_t len
   const unsigned char *start = first_content(bytes, length);
   if (start == nullptr || *start != '<') return std::string();
   hv2::faultPoint("wms_exception_text");
-  hv2wms::init_xml_parser();
+  hv2::init_xml_parser();
   // No network, no entities, no DTD, no messages on standard error: a hostile answer is text only.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(xmlReadMemory(reinterpret_cast<const char *>(bytes),

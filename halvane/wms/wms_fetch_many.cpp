@@ -31,7 +31,7 @@
 #include "halvane/wms/wms_answer_decoder.h"
 #include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
-#include "halvane/wms/wms_xml_init.h"
+#include "halvane/raster/xml_init.h"
 
 namespace {
 
@@ -1038,7 +1038,7 @@ extern "C" {
 
 hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host) {
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  hv2wms::init_xml_parser();
+  hv2::init_xml_parser();
   auto *s = new (std::nothrow) hv2_wms_fetch_session;
   if (s == nullptr) return nullptr;
   s->max_per_host = (max_per_host >= 1 && max_per_host <= 16) ? max_per_host : 4;

@@ -16,7 +16,7 @@
 
 #include "halvane/raster/test_fault.h"
 #include "halvane/wms/wms_internal.h"
-#include "halvane/wms/wms_xml_init.h"
+#include "halvane/raster/xml_init.h"
 
 namespace {
 
@@ -423,7 +423,7 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   };
   if (!url || !*url) return fail("no URL");
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  hv2wms::init_xml_parser();  // documents are parsed as they arrive
+  hv2::init_xml_parser();  // documents are parsed as they arrive
   const long deadline_ms =
       hv2wms::deadline_of(opt, limits.deadline_ms > 0 ? limits.deadline_ms : HV2_WMS_DOCUMENT_DEADLINE_MS);
   const auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "halvane/coverage/store/coverage_internal.h"
-#include "halvane/wms/wms_xml_init.h"
+#include "halvane/raster/xml_init.h"
 
 struct hv2_color_map_point {
   double value;
@@ -76,7 +76,7 @@ xmlDoc *parse_style_document(const char *xml) {
   if (xml == nullptr) return nullptr;
   const size_t len = std::strlen(xml);
   if (len > INT32_MAX) return nullptr;
-  hv2wms::init_xml_parser();
+  hv2::init_xml_parser();
   return xmlReadMemory(xml, static_cast<int>(len), "noname.xml", nullptr,
                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
 }
