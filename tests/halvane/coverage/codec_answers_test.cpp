@@ -200,7 +200,9 @@ TEST(CodecAnswers, EveryAdmittedKindStoresAndReadsBackATile) {
       for (char &ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       named.name = name.c_str();
       hv2_palette *pal = k.pixel == HV2_PIXEL_PALETTE ? covtest::make_palette(k) : nullptr;
-      d.create(named, c, nullptr, pal);
+      hv2_pixel *nd = covtest::any_nodata(k.sample, k.pixel, k.bands);  // the stored bytes never depend on it
+      d.create(named, c, nd, pal);
+      hv2_destroy_pixel(nd);
       hv2_destroy_palette(pal);
       d.level(0, 1.0);
       const auto px = covtest::make_pixels(k, d.tile_size, d.tile_size, 7u + static_cast<unsigned>(stored));

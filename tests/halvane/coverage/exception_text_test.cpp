@@ -209,7 +209,9 @@ TEST_P(ExceptionText, EachEntrySaysWhatWasThrown) {
   for (const Entry &e : entries()) {
     SCOPED_TRACE(e.point);
     covtest::CoverageDb d;
-    d.create(covtest::Kind{"cov", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, HV2_COMPRESSION_NONE);
+    hv2_pixel *nd = covtest::any_nodata(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);  // only the thrown text counts
+    d.create(covtest::Kind{"cov", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, HV2_COMPRESSION_NONE, nd);
+    hv2_destroy_pixel(nd);
     d.open();
     ASSERT_NE(d.cvg, nullptr);
     Scratch s;
