@@ -252,12 +252,15 @@ void check_grid(const std::string &grid, const std::vector<unsigned char> &want_
   benchsql::QuorvexDb connection;
   sqlite3 *db = connection.db;
   hv2_coverage *cov = nullptr;
+  hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1);  // below every cell (200 to 840)
+  hv2_set_pixel_sample_float(nd, -9999.0f);
   if (o != nullptr && hv2_get_ascii_grid_origin_size(o, &w, &h) == 0 &&
       sqlite3_exec(db, "SELECT InitSpatialMetaData(1, 'WGS84')", nullptr, nullptr, nullptr) == SQLITE_OK &&
       sqlite3_exec(db, "SELECT CreateRasterCoveragesTable()", nullptr, nullptr, nullptr) == SQLITE_OK &&
       hv2_create_dbms_coverage(db, "grid", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_NONE, 100, 256, 256,
-                               4326, 10, 10, nullptr, nullptr) == 0)
+                               4326, 10, 10, nd, nullptr) == 0)
     cov = hv2_create_coverage_from_dbms(db, "grid");
+  hv2_destroy_pixel(nd);
   std::vector<float> got(static_cast<size_t>(w) * h), want(want_bytes.size() / sizeof(float));
   std::memcpy(want.data(), want_bytes.data(), want.size() * sizeof(float));
   bool ok = cov != nullptr && w == 4000 && h == 4000;
@@ -313,11 +316,15 @@ int main(int argc, char **argv) {
       std::printf("the template database could not be made: %s\n", sqlite3_errmsg(c.db));
       return 1;
     }
+    // White, which the image never holds (no band above 250), as the no-data pixel.
+    hv2_pixel *white = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
+    for (unsigned char b = 0; b < 3; b++) hv2_set_pixel_sample_uint8(white, b, 255);
     for (const auto &[coverage, comp] :
          {std::pair<const char *, unsigned char>{"rgb_none", HV2_COMPRESSION_NONE}, {"rgb_png", HV2_COMPRESSION_PNG}})
       if (hv2_create_dbms_coverage(c.db, coverage, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, comp, 100, 256, 256, 4326, 0.001,
-                                   0.001, nullptr, nullptr) != 0)
+                                   0.001, white, nullptr) != 0)
         return 1;
+    hv2_destroy_pixel(white);
   }
 
   // PIL's decoding of the TIFF, once, the reference of both imports' stored pixels.

@@ -56,9 +56,13 @@ bool fail(const char *what) {
 
 // The base level: the JPEG tiles of the image in one section.
 bool store_base(sqlite3 *db, const std::vector<unsigned char> &image) {
-  if (hv2_create_dbms_coverage(db, "bench", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_JPEG, 80, kTile, kTile,
-                               4326, 1.0, 1.0, nullptr, nullptr) != 0)
-    return fail("the coverage could not be created");
+  // White, which the image never holds (no sample above 249), as the no-data pixel.
+  hv2_pixel *white = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
+  for (unsigned char b = 0; b < 3; b++) hv2_set_pixel_sample_uint8(white, b, 255);
+  const int created = hv2_create_dbms_coverage(db, "bench", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_JPEG,
+                                               80, kTile, kTile, 4326, 1.0, 1.0, white, nullptr);
+  hv2_destroy_pixel(white);
+  if (created != 0) return fail("the coverage could not be created");
   if (!exec(db, "BEGIN") || !exec(db, "INSERT INTO bench_levels VALUES (0, 1, 1, 2, 2, 4, 4, 8, 8)")) return false;
   char *sql = sqlite3_mprintf(
       "INSERT INTO bench_sections (section_name, width, height, geometry) VALUES ('base', %u, %u, "

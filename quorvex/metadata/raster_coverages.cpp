@@ -31,7 +31,7 @@ const char kRasterCoveragesTable[] =
     "horz_resolution DOUBLE NOT NULL,\n"
     "vert_resolution DOUBLE NOT NULL,\n"
     "srid INTEGER NOT NULL,\n"
-    "nodata_pixel BLOB,\n"
+    "nodata_pixel BLOB NOT NULL,\n"
     "palette BLOB,\n"
     "statistics BLOB,\n"
     "extent_minx DOUBLE,\n"

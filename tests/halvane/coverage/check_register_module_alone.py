@@ -8,9 +8,11 @@ raster_coverages fails when SQLite prepares it, naming that function, whatever t
 
 With Halvane's validators every sample type x pixel type x band count x compression is checked
 against the consistency table the triggers enforce, written out here on its own: each admitted
-combination is written (without a no-data pixel and with its kind's own one), each other one is
-refused by its trigger, a one-byte no-data blob is refused as "invalid nodata_pixel", and the
-codec table and the coverage creator give the same answer."""
+combination is written with its kind's own no-data pixel and refused without one ("NOT NULL
+constraint failed: raster_coverages.nodata_pixel"), each other one is refused by its trigger, a
+one-byte no-data blob is refused as "invalid nodata_pixel", the codec table and the coverage
+creator (given a no-data pixel) give the same answer, and the creator without a no-data pixel
+refuses every combination."""
 import os
 import subprocess
 import sys
@@ -37,6 +39,7 @@ TABLE = {
 }
 COMBINATIONS = [(s, p, b, c) for p in PIXELS for s in SAMPLES for b in BANDS for c in COMPRESSIONS]
 NO_FUNCTION = "no such function: IsValidPixel"
+NOT_NULL = "NOT NULL constraint failed: raster_coverages.nodata_pixel"
 
 
 def admitted(sample, pixel, bands, compression):
@@ -127,14 +130,14 @@ def with_validators():
     for (sample, pixel, bands, compression), line in zip(COMBINATIONS, lines[1:]):
         what = f"{sample} {pixel} x{bands} {compression}"
         fields = line.split("\t")
-        if len(fields) != 5:
+        if len(fields) != 6:
             check(False, f"{what}: answer {line!r}")
             continue
-        plain, own, bad, table, creator = fields
+        plain, own, bad, table, creator, bare = fields
         want = admitted(sample, pixel, bands, compression)
-        written += plain == "ok"
-        check((plain == "ok") == want, f"{what}: without a no-data pixel {plain!r}")
-        check(plain == "ok" or "violates constraint" in plain, f"{what}: refused by a trigger, not {plain!r}")
+        written += own == "ok"
+        check(plain == NOT_NULL if want else "violates constraint" in plain,
+              f"{what}: without a no-data pixel {plain!r}")
         check((own == "ok") == want, f"{what}: with its own no-data pixel {own!r}")
         check(own in ("ok", "nopixel") or "violates constraint" in own, f"{what}: own pixel refused by {own!r}")
         check(bad != "ok" and "violates constraint" in bad, f"{what}: x'00' as no-data pixel {bad!r}")
@@ -142,8 +145,9 @@ def with_validators():
             check("invalid nodata_pixel" in bad, f"{what}: x'00' is an invalid nodata_pixel, {bad!r}")
         check(table == ("1" if want else "0"), f"{what}: the codec table answers {table}")
         check((creator == "0") == want, f"{what}: the coverage creator answers {creator}")
+        check(bare == "-1", f"{what}: the coverage creator without a no-data pixel answers {bare}")
     check(written == 76, f"76 combinations written, {written}")
-    print(f"with Halvane's validators: {written} written of {len(COMBINATIONS)}")
+    print(f"with Halvane's validators: {written} written of {len(COMBINATIONS)}, none without a no-data pixel")
 
 
 need_tools("sqlite3")

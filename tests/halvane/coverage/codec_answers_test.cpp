@@ -75,11 +75,17 @@ struct Db : covtest::CoverageDb {
       sqlite3_free(hex);
       std::free(blob);
     }
+    // Every row has a no-data pixel of its sample type and band count, so that the pairing is
+    // what the triggers judge.
+    hv2_pixel *nd = covtest::any_nodata(s, p, b);
+    const std::string nodata = covtest::pixel_literal(nd);
+    hv2_destroy_pixel(nd);
     char *sql = sqlite3_mprintf(
         "INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, quality, "
-        "tile_width, tile_height, horz_resolution, vert_resolution, srid, palette) VALUES (%Q, %Q, %Q, %d, %Q, 80, "
-        "256, 256, 1.0, 1.0, 4326, %s)",
-        name.c_str(), hv2_sample_type_name(s), hv2_pixel_type_name(p), b, compression.c_str(), palette.c_str());
+        "tile_width, tile_height, horz_resolution, vert_resolution, srid, nodata_pixel, palette) VALUES (%Q, %Q, %Q, "
+        "%d, %Q, 80, 256, 256, 1.0, 1.0, 4326, %s, %s)",
+        name.c_str(), hv2_sample_type_name(s), hv2_pixel_type_name(p), b, compression.c_str(), nodata.c_str(),
+        palette.c_str());
     *why = error(sql);
     sqlite3_free(sql);
     if (!why->empty()) return false;
@@ -106,8 +112,10 @@ TEST(CodecAnswers, EncoderCreatorAndRegisterAgree) {
           EXPECT_EQ(d.register_accepts(name, s, p, b, code_name(c), &why), table) << why;
           // The coverage creator asks the same question.
           hv2_palette *pal = p == HV2_PIXEL_PALETTE ? covtest::make_palette(covtest::Kind{"p", s, p, 1}) : nullptr;
-          const int rc = hv2_create_dbms_coverage(d.db, ("c" + name).c_str(), s, p, b, c, 80, 256, 256, 4326, 1.0, 1.0,
-                                                  nullptr, pal);
+          hv2_pixel *nd = covtest::any_nodata(s, p, b);
+          const int rc =
+              hv2_create_dbms_coverage(d.db, ("c" + name).c_str(), s, p, b, c, 80, 256, 256, 4326, 1.0, 1.0, nd, pal);
+          hv2_destroy_pixel(nd);
           hv2_destroy_palette(pal);
           EXPECT_EQ(rc == 0, table);
         }
@@ -131,9 +139,11 @@ TEST(CodecAnswers, RefusalsNameTheCompression) {
   for (const auto &c : cases) {
     std::string said;
     hv2_set_message_handler(keep, &said);
+    hv2_pixel *nd = covtest::any_nodata(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
     EXPECT_EQ(hv2_create_dbms_coverage(d.db, "g", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, c.code, 80, 256, 256, 4326,
-                                       1.0, 1.0, nullptr, nullptr),
+                                       1.0, 1.0, nd, nullptr),
               -1);
+    hv2_destroy_pixel(nd);
     hv2_set_message_handler(nullptr, nullptr);
     EXPECT_NE(said.find(c.line), std::string::npos) << said;
     EXPECT_EQ(said.find("UNKNOWN"), std::string::npos) << said;
@@ -190,7 +200,9 @@ TEST(CodecAnswers, EveryAdmittedKindStoresAndReadsBackATile) {
       for (char &ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       named.name = name.c_str();
       hv2_palette *pal = k.pixel == HV2_PIXEL_PALETTE ? covtest::make_palette(k) : nullptr;
-      d.create(named, c, nullptr, pal);
+      hv2_pixel *nd = covtest::any_nodata(k.sample, k.pixel, k.bands);  // the stored bytes never depend on it
+      d.create(named, c, nd, pal);
+      hv2_destroy_pixel(nd);
       hv2_destroy_palette(pal);
       d.level(0, 1.0);
       const auto px = covtest::make_pixels(k, d.tile_size, d.tile_size, 7u + static_cast<unsigned>(stored));

@@ -27,6 +27,10 @@ struct CoverageDb : metadata_test::Connection {
               const hv2_palette *pal = nullptr, int coverage_srid = 4326) {
     name = k.name;
     srid = coverage_srid;
+    // A coverage without a no-data pixel exists only in a database of the older register.
+    if (nd == nullptr) {
+      ASSERT_EQ(covtest::legacy_register(db), "");
+    }
     ASSERT_EQ(hv2_create_dbms_coverage(db, k.name, k.sample, k.pixel, k.bands, comp, 100, tile_size, tile_size, srid,
                                        1.0, 1.0, nd, pal),
               0);

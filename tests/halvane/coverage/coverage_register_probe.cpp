@@ -3,12 +3,13 @@
 //
 // The first output line is "unregistered<TAB>answer": one plain UINT8 RGB row written before
 // hv2_register_coverage_validators. Each input line "sample pixel bands compression" (the
-// register's names) then gets one line "plain<TAB>own<TAB>bad<TAB>table<TAB>creator": the
-// answers to a row without a no-data pixel, with the kind's own no-data pixel (hv2_create_pixel;
-// "nopixel" when there is none) and with the one-byte blob x'00'; the codec table's answer
-// (hv2_is_valid_tile_encoding, 1 or 0; -1 for a name it has no code for) and
-// hv2_create_dbms_coverage's return code. An answer is "ok" (the row was written, then removed)
-// or SQLite's message.
+// register's names) then gets one line "plain<TAB>own<TAB>bad<TAB>table<TAB>creator<TAB>bare":
+// the answers to a row without a no-data pixel, with the kind's own no-data pixel
+// (hv2_create_pixel; "nopixel" when there is none) and with the one-byte blob x'00'; the codec
+// table's answer (hv2_is_valid_tile_encoding, 1 or 0; -1 for a name it has no code for) and
+// hv2_create_dbms_coverage's return codes with a no-data pixel of the row's sample type and band
+// count (covtest::any_nodata) and without one. An answer is "ok" (the row was written, then
+// removed) or SQLite's message.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -109,17 +110,20 @@ int main() {
                                                         ? 1
                                                         : 0)
                                                  : -1;
-    int creator = -1;
+    int creator = -1, bare = -1;
     if (s != 0 && p != 0 && c >= 0) {
       hv2_palette *pal = p == HV2_PIXEL_PALETTE ? covtest::make_palette(covtest::Kind{"p", s, p, 1}) : nullptr;
-      creator = hv2_create_dbms_coverage(db, ("c" + std::to_string(++n)).c_str(), s, p,
-                                         static_cast<unsigned char>(bands), static_cast<unsigned char>(c), 80, 256, 256,
-                                         4326, 1.0, 1.0, nullptr, pal);
+      hv2_pixel *nd = covtest::any_nodata(s, p, static_cast<unsigned char>(bands));
+      for (const hv2_pixel *given : {static_cast<const hv2_pixel *>(nd), static_cast<const hv2_pixel *>(nullptr)})
+        (given != nullptr ? creator : bare) =
+            hv2_create_dbms_coverage(db, ("c" + std::to_string(++n)).c_str(), s, p, static_cast<unsigned char>(bands),
+                                     static_cast<unsigned char>(c), 80, 256, 256, 4326, 1.0, 1.0, given, pal);
+      hv2_destroy_pixel(nd);
       hv2_destroy_palette(pal);
     }
     const std::string plain = write_row(db, sample, pixel, bands, compression, "NULL");
     const std::string bad = write_row(db, sample, pixel, bands, compression, "x'00'");
-    std::cout << plain << "\t" << own << "\t" << bad << "\t" << table << "\t" << creator << "\n";
+    std::cout << plain << "\t" << own << "\t" << bad << "\t" << table << "\t" << creator << "\t" << bare << "\n";
   }
   hv2_set_message_handler(nullptr, nullptr);
   sqlite3_close(db);

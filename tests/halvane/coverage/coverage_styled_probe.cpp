@@ -47,6 +47,8 @@ bool exec(sqlite3 *db, const std::string &sql) {
 bool store(sqlite3 *db, int srid, const covtest::Kind &k, const std::vector<unsigned char> &grid, const hv2_pixel *nd,
            const unsigned char *nd_bytes) {
   const std::string name = "dem_" + std::to_string(srid);
+  // A grid without a no-data pixel is one of the older register, whose nodata_pixel may be NULL.
+  if (nd == nullptr && !covtest::legacy_register(db).empty()) return false;
   if (hv2_create_dbms_coverage(db, name.c_str(), k.sample, k.pixel, 1, HV2_COMPRESSION_DEFLATE, 100, kTile, kTile, srid,
                                1.0, 1.0, nd, nullptr) != 0)
     return false;
@@ -258,7 +260,9 @@ int main(int argc, char **argv) {
 
   // A MONOCHROME coverage coloured by its style's threshold 1: the palette from that colour to white.
   const covtest::Kind mono{"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1};
-  if (hv2_create_dbms_coverage(db, "mono", mono.sample, mono.pixel, 1, HV2_COMPRESSION_CCITTFAX4, 100, kTile, kTile,
+  // Every bit is drawn, as in a coverage of the older register without a no-data pixel.
+  if (!covtest::legacy_register(db).empty() ||
+      hv2_create_dbms_coverage(db, "mono", mono.sample, mono.pixel, 1, HV2_COMPRESSION_CCITTFAX4, 100, kTile, kTile,
                                32632, 1.0, 1.0, nullptr, nullptr) != 0 ||
       !exec(db, "INSERT INTO mono_levels (pyramid_level, x_resolution_1_1, y_resolution_1_1) VALUES (0, 1.0, 1.0)"))
     return 1;

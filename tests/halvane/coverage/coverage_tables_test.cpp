@@ -1,5 +1,5 @@
 // raster_coverages on a viewer-like connection with Halvane's validators: its DDL in
-// sqlite_master, coverages with and without no-data, and every refusal of its triggers.
+// sqlite_master, a coverage refused without a no-data pixel, and every refusal of its triggers.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -50,7 +50,7 @@ TEST(RasterCoveragesTable, DdlAndSecondCall) {
             66);
   const auto rows = c.rows("SELECT sql FROM sqlite_master WHERE name = 'raster_coverages'");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_NE(rows[0].find("nodata_pixel BLOB,\n"), std::string::npos);
+  EXPECT_NE(rows[0].find("nodata_pixel BLOB NOT NULL,\n"), std::string::npos);
   EXPECT_NE(rows[0].find("CONSTRAINT fk_rc_srs FOREIGN KEY (srid) REFERENCES spatial_ref_sys (srid)"),
             std::string::npos);
   // Creation order of the consistency triggers keeps multicompr's update after multibands'.
@@ -80,6 +80,8 @@ TEST(RasterCoveragesTable, TriggerCases) {
   ASSERT_EQ(c.integer("SELECT CreateRasterCoveragesTable()"), 1);
   const std::string rgb_nd = pixelBlob(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
   const std::string gray_nd = pixelBlob(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
+  const std::string pal_nd = pixelBlob(HV2_SAMPLE_2_BIT, HV2_PIXEL_PALETTE, 1);
+  const std::string grid_nd = pixelBlob(HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1);
   hv2_palette *pal = hv2_create_palette(4);
   unsigned char *pb = nullptr;
   int ps = 0;
@@ -101,8 +103,13 @@ TEST(RasterCoveragesTable, TriggerCases) {
     std::string error;  // "" accepted; '#' between messages of rules broken together (either may fire first)
   } cases[] = {
       {"('rgb', 'UINT8', 'RGB', 3, 'PNG'" + ok_tail + rgb_nd + ", NULL, " + stats + ")", ""},
-      {"('nodata_free', 'UINT16', 'DATAGRID', 1, 'DEFLATE'" + ok_tail + "NULL, NULL, NULL)", ""},
-      {"('pal', '2-BIT', 'PALETTE', 1, 'NONE'" + ok_tail + "NULL, " + palette + ", NULL)", ""},
+      // Every coverage has a no-data pixel: the same row without one is refused by the column.
+      {"('grid', 'UINT16', 'DATAGRID', 1, 'DEFLATE'" + ok_tail + grid_nd + ", NULL, NULL)", ""},
+      {"('nodata_free', 'UINT16', 'DATAGRID', 1, 'DEFLATE'" + ok_tail + "NULL, NULL, NULL)",
+       "NOT NULL constraint failed: raster_coverages.nodata_pixel"},
+      {"('pal', '2-BIT', 'PALETTE', 1, 'NONE'" + ok_tail + pal_nd + ", " + palette + ", NULL)", ""},
+      {"('pal_free', '2-BIT', 'PALETTE', 1, 'NONE'" + ok_tail + "NULL, " + palette + ", NULL)",
+       "NOT NULL constraint failed: raster_coverages.nodata_pixel"},
       {"('pal1', '1-BIT', 'PALETTE', 1, 'NONE'" + ok_tail + "NULL, " + palette + ", NULL)", "invalid palette"},
       {"('Upper', 'UINT8', 'RGB', 3, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "coverage_name value must be lower case"},
       {"('a''b', 'UINT8', 'RGB', 3, 'NONE'" + ok_tail + "NULL, NULL, NULL)",
@@ -119,9 +126,9 @@ TEST(RasterCoveragesTable, TriggerCases) {
       {"('q', 'UINT8', 'RGB', 3, 'JPEG', 101, 512, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
        "quality must be between 0 and 100"},
       // Tile sides: multiples of 8 from 256 to 1024.
-      {"('w', 'UINT8', 'RGB', 3, 'NONE', 100, 264, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)", ""},
-      {"('w256', 'UINT8', 'RGB', 3, 'NONE', 100, 256, 264, 1.0, 1.0, 4326, NULL, NULL, NULL)", ""},
-      {"('w3', 'UINT8', 'RGB', 3, 'NONE', 100, 1024, 256, 1.0, 1.0, 4326, NULL, NULL, NULL)", ""},
+      {"('w', 'UINT8', 'RGB', 3, 'NONE', 100, 264, 512, 1.0, 1.0, 4326, " + rgb_nd + ", NULL, NULL)", ""},
+      {"('w256', 'UINT8', 'RGB', 3, 'NONE', 100, 256, 264, 1.0, 1.0, 4326, " + rgb_nd + ", NULL, NULL)", ""},
+      {"('w3', 'UINT8', 'RGB', 3, 'NONE', 100, 1024, 256, 1.0, 1.0, 4326, " + rgb_nd + ", NULL, NULL)", ""},
       {"('w255', 'UINT8', 'RGB', 3, 'NONE', 100, 255, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
        "tile_width must be an exact multiple of 8 between 256 and 1024"},
       {"('w260', 'UINT8', 'RGB', 3, 'NONE', 100, 260, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
@@ -188,6 +195,11 @@ TEST(RasterCoveragesTable, TriggerCases) {
                 .find("coverage_name value must be lower case"),
             std::string::npos);
 
+  EXPECT_EQ(c.integer("SELECT count(*) FROM raster_coverages WHERE coverage_name LIKE '%_free'"), 0);
+  // Nor can a coverage lose its no-data pixel later.
+  EXPECT_EQ(c.error("UPDATE raster_coverages SET nodata_pixel = NULL WHERE coverage_name = 'grid'"),
+            "NOT NULL constraint failed: raster_coverages.nodata_pixel");
+
   // A populated coverage keeps its definition; its title may change, and it may be renamed.
   c.exec("CREATE TABLE rgb_tile_data (tile_id INTEGER PRIMARY KEY)");
   c.exec("INSERT INTO rgb_tile_data VALUES (1)");
@@ -204,7 +216,6 @@ TEST(RasterCoveragesTable, TriggerCases) {
   EXPECT_NE(c.error("UPDATE raster_coverages SET coverage_name = 'Rgb3' WHERE coverage_name = 'rgb2'")
                 .find("coverage_name value must be lower case"),
             std::string::npos);
-  c.exec("DELETE FROM raster_coverages WHERE coverage_name = 'nodata_free'");
 }
 
 TEST(RasterCoveragesTable, WithoutValidatorsNothingIsWritten) {

@@ -10,9 +10,57 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "halvane/coverage/coverage.h"
 
 namespace covtest {
+
+// Turns the register just created on db back into the one this system created before a coverage
+// had to carry a no-data pixel: the same table, triggers and view, with nodata_pixel nullable
+// (as in tests/fixtures/coverage/old_register.sqlite). For the tests whose subject is a coverage
+// without a no-data pixel, as such databases still hold them. Returns SQLite's error text, ""
+// when done.
+inline std::string legacy_register(sqlite3 *db) {
+  int version = 0;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    version = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  const std::string sql =
+      "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'nodata_pixel BLOB NOT NULL,', "
+      "'nodata_pixel BLOB,') WHERE type = 'table' AND name = 'raster_coverages'; PRAGMA writable_schema = OFF; "
+      "PRAGMA schema_version = " +
+      std::to_string(version + 1);
+  char *err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return "";
+  std::string out = err != nullptr ? err : "error";
+  sqlite3_free(err);
+  return out;
+}
+
+// A no-data pixel (all samples 0) carrying the sample type and band count of a register row of
+// any pairing, for the cases whose subject is another column: of the pixel type when a pixel of
+// it can have that many bands, else a MULTIBAND or DATAGRID pixel. NULL for 0 bands.
+inline hv2_pixel *any_nodata(unsigned char sample, unsigned char pixel, unsigned char bands) {
+  if (hv2_pixel *p = hv2_create_pixel(sample, pixel, bands)) return p;
+  return hv2_create_pixel(sample, bands > 1 ? HV2_PIXEL_MULTIBAND : HV2_PIXEL_DATAGRID, bands);
+}
+
+// The pixel's blob as an SQL literal (x'..'), NULL for no pixel.
+inline std::string pixel_literal(const hv2_pixel *p) {
+  unsigned char *blob = nullptr;
+  int size = 0;
+  if (p == nullptr || hv2_pixel_to_blob(p, &blob, &size) != 0) return "NULL";
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out = "x'";
+  for (int i = 0; i < size; i++) {
+    out += digits[blob[i] >> 4];
+    out += digits[blob[i] & 15];
+  }
+  std::free(blob);
+  return out + "'";
+}
 
 struct Kind {
   const char *name;

@@ -44,12 +44,25 @@ std::string statsHex(const std::vector<unsigned char> &px, unsigned w, unsigned 
 TEST(DbmsCoverage, TablesWithAndWithoutNoData) {
   CoverageDb c;
   hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
+  hv2_pixel *dem_nd = hv2_create_pixel(HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1);
+  hv2_pixel *rgb_nd = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
+  hv2_pixel *pal_nd = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1);
+  hv2_set_pixel_sample_float(dem_nd, -9999.0f);
   ASSERT_EQ(c.create("Gray", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nd), 0);
-  ASSERT_EQ(c.create("dem", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_DEFLATE), 0);
-  hv2_destroy_pixel(nd);
+  ASSERT_EQ(c.create("dem", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_DEFLATE, dem_nd), 0);
   EXPECT_EQ(c.rows("SELECT coverage_name, sample_type, pixel_type, compression, nodata_pixel IS NULL FROM "
                    "raster_coverages ORDER BY coverage_name"),
-            (std::vector<std::string>{"dem|FLOAT|DATAGRID|DEFLATE|1", "gray|UINT8|GRAYSCALE|PNG|0"}));
+            (std::vector<std::string>{"dem|FLOAT|DATAGRID|DEFLATE|0", "gray|UINT8|GRAYSCALE|PNG|0"}));
+  {
+    hv2_coverage *dem = hv2_create_coverage_from_dbms(c.db, "dem");
+    ASSERT_NE(dem, nullptr);
+    const hv2_pixel *back = hv2_get_coverage_no_data(dem);
+    float v = 0;
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(hv2_get_pixel_sample_float(back, &v), 0);
+    EXPECT_EQ(v, -9999.0f);
+    hv2_destroy_coverage(dem);
+  }
   // The coverage's own objects (the geometry columns' triggers are their administration's).
   EXPECT_EQ(
       c.rows(
@@ -79,20 +92,34 @@ TEST(DbmsCoverage, TablesWithAndWithoutNoData) {
                 "(pyramid_level) ON DELETE CASCADE"),
             std::string::npos);
 
-  // Refused at creation, leaving nothing behind: a name in use, a quote, a PALETTE without
-  // palette, an encoding no tile can have, a tile side that is not a multiple of 8.
+  // Refused at creation, leaving nothing behind: no no-data pixel (by the insert, with SQLite's
+  // reason), a name in use, a quote, a PALETTE without palette, an encoding no tile can have, a
+  // tile side that is not a multiple of 8. Each of the others has a no-data pixel, so that its
+  // own fault is what refuses it.
   const int before = static_cast<int>(c.integer("SELECT count(*) FROM sqlite_master"));
-  EXPECT_EQ(c.create("gray", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG), -1);
-  EXPECT_EQ(c.create("a'b", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG), -1);
-  EXPECT_EQ(c.create("pal", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_PNG), -1);
-  EXPECT_EQ(c.create("g4", HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_DEFLATE), -1);
-  EXPECT_EQ(c.create("rgbdef", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_DEFLATE), -1);
-  EXPECT_EQ(c.create("w260", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nullptr, nullptr, 260), -1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(c.create("nodata_free", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_DEFLATE), -1);
+  EXPECT_EQ(c.create("gray_free", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG), -1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string reason =
+      "sqlite3_step() error: INSERT INTO raster_coverages \"NOT NULL constraint failed: "
+      "raster_coverages.nodata_pixel\"\n";
+  EXPECT_EQ(said, reason + reason);
+  EXPECT_EQ(c.create("gray", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nd), -1);
+  EXPECT_EQ(c.create("a'b", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nd), -1);
+  EXPECT_EQ(c.create("pal", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_PNG, pal_nd), -1);
+  EXPECT_EQ(c.create("g4", HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_DEFLATE, nd), -1);
+  EXPECT_EQ(c.create("rgbdef", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_DEFLATE, rgb_nd), -1);
+  EXPECT_EQ(c.create("w260", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nd, nullptr, 260), -1);
   EXPECT_EQ(c.integer("SELECT count(*) FROM sqlite_master"), before);
   EXPECT_EQ(c.integer("SELECT count(*) FROM raster_coverages"), 2);
   // 264 is a multiple of 8: the register takes it, but a coverage object needs a multiple of 16,
   // so the coverage does not load.
-  EXPECT_EQ(c.create("w264", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nullptr, nullptr, 264), 0);
+  EXPECT_EQ(c.create("w264", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nd, nullptr, 264), 0);
+  hv2_destroy_pixel(nd);
+  hv2_destroy_pixel(dem_nd);
+  hv2_destroy_pixel(rgb_nd);
+  hv2_destroy_pixel(pal_nd);
   EXPECT_EQ(hv2_create_coverage_from_dbms(c.db, "w264"), nullptr);
   ASSERT_EQ(hv2_drop_dbms_coverage(c.db, "w264"), 0);
   EXPECT_EQ(c.integer("SELECT count(*) FROM sqlite_master"), before);
@@ -105,7 +132,12 @@ TEST(DbmsCoverage, TablesWithAndWithoutNoData) {
 
 TEST(DbmsCoverage, TilesAndStatisticsPassTheTriggers) {
   CoverageDb c;
-  ASSERT_EQ(c.create("gray", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG), 0);
+  // The section statistics are stored as given: the coverage's no-data pixel (255, above every
+  // sample here) is never consulted.
+  hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
+  hv2_set_pixel_sample_uint8(nd, 0, 255);
+  ASSERT_EQ(c.create("gray", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, nd), 0);
+  hv2_destroy_pixel(nd);
   hv2_raster_statistics *s1 = nullptr, *s2 = nullptr;
   const std::vector<unsigned char> a(64, 10),
       b = covtest::make_pixels({"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, 8, 8, 3);
@@ -164,7 +196,10 @@ TEST(DbmsCoverage, TilesAndStatisticsPassTheTriggers) {
   double xres = 0, yres = 0;
   hv2_get_coverage_resolution(cov, &xres, &yres);
   EXPECT_EQ(xres, 0.5);
-  EXPECT_EQ(hv2_get_coverage_no_data(cov), nullptr);
+  unsigned char nd_back = 0;
+  ASSERT_NE(hv2_get_coverage_no_data(cov), nullptr);
+  EXPECT_EQ(hv2_get_pixel_sample_uint8(hv2_get_coverage_no_data(cov), 0, &nd_back), 0);
+  EXPECT_EQ(nd_back, 255);
   hv2_destroy_coverage(cov);
   EXPECT_EQ(hv2_create_coverage_from_dbms(c.db, "none"), nullptr);
   int64_t id = 0;
@@ -193,7 +228,9 @@ TEST(DbmsCoverage, Palettes) {
   CoverageDb c;
   hv2_palette *four = hv2_create_palette(4), *seventeen = hv2_create_palette(17);
   hv2_set_palette_color(four, 3, 1, 2, 3);
-  ASSERT_EQ(c.create("p4", HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_PNG, nullptr, four), 0);
+  hv2_pixel *nd = covtest::any_nodata(HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1);
+  ASSERT_EQ(c.create("p4", HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_PNG, nd, four), 0);
+  hv2_destroy_pixel(nd);
   EXPECT_EQ(hv2_update_dbms_palette(c.db, "p4", seventeen), -1);
   hv2_palette *back = hv2_get_dbms_palette(c.db, "P4");
   ASSERT_NE(back, nullptr);
@@ -211,7 +248,9 @@ TEST(DbmsCoverage, Palettes) {
   // origin writes its tiles in the merged palette; more than 256 colours fail.
   hv2_palette *base = hv2_create_palette(2);
   hv2_set_palette_color(base, 1, 255, 255, 255);
-  ASSERT_EQ(c.create("p8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_NONE, nullptr, base), 0);
+  hv2_pixel *p8_nd = covtest::any_nodata(HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1);
+  ASSERT_EQ(c.create("p8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_NONE, p8_nd, base), 0);
+  hv2_destroy_pixel(p8_nd);
   hv2_coverage *cov = hv2_create_coverage_from_dbms(c.db, "p8");
   ASSERT_NE(cov, nullptr);
   hv2_tiff_origin origin;

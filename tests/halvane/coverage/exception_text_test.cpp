@@ -117,8 +117,11 @@ const std::vector<Entry> &entries() {
        "hv2_update_dbms_coverage: "},
       {"hv2_create_dbms_coverage",
        [](covtest::CoverageDb &d, const Scratch &) {
-         return hv2_create_dbms_coverage(d.db, "another", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1,
-                                         HV2_COMPRESSION_NONE, 100, 256, 256, 4326, 1.0, 1.0, nullptr, nullptr) == -1;
+         hv2_pixel *nd = covtest::any_nodata(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
+         const int rc = hv2_create_dbms_coverage(d.db, "another", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1,
+                                                 HV2_COMPRESSION_NONE, 100, 256, 256, 4326, 1.0, 1.0, nd, nullptr);
+         hv2_destroy_pixel(nd);
+         return rc == -1;
        },
        "hv2_create_dbms_coverage: "},
       {"hv2_query_coverage_layout",
@@ -206,7 +209,9 @@ TEST_P(ExceptionText, EachEntrySaysWhatWasThrown) {
   for (const Entry &e : entries()) {
     SCOPED_TRACE(e.point);
     covtest::CoverageDb d;
-    d.create(covtest::Kind{"cov", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, HV2_COMPRESSION_NONE);
+    hv2_pixel *nd = covtest::any_nodata(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);  // only the thrown text counts
+    d.create(covtest::Kind{"cov", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, HV2_COMPRESSION_NONE, nd);
+    hv2_destroy_pixel(nd);
     d.open();
     ASSERT_NE(d.cvg, nullptr);
     Scratch s;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../../quorvex/metadata/metadata_test_util.h"
+#include "coverage_test_util.h"
 #include "halvane/coverage/coverage.h"
 
 namespace {
@@ -27,9 +28,20 @@ std::string groupStyle(const std::string &name) {
          "</Name><NamedLayer><Name>dem</Name></NamedLayer></StyledLayerDescriptor>' AS BLOB))";
 }
 
-const char kCoverage[] =
-    "INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, horz_resolution, "
-    "vert_resolution, srid) VALUES ('dem', 'FLOAT', 'DATAGRID', 1, 'DEFLATE', 1, 1, 4326)";
+// A register row for the styles to refer to (its no-data pixel is never read here).
+std::string coverageRow(const char *name, unsigned char sample, unsigned char pixel, unsigned char bands,
+                        const char *compression) {
+  hv2_pixel *nd = covtest::any_nodata(sample, pixel, bands);
+  const std::string nodata = covtest::pixel_literal(nd);
+  hv2_destroy_pixel(nd);
+  return std::string(
+             "INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, "
+             "horz_resolution, vert_resolution, srid, nodata_pixel) VALUES ('") +
+         name + "', '" + hv2_sample_type_name(sample) + "', '" + hv2_pixel_type_name(pixel) + "', " +
+         std::to_string(bands) + ", '" + compression + "', 1, 1, 4326, " + nodata + ")";
+}
+const std::string kCoverage = coverageRow("dem", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, "DEFLATE");
+const std::string kOrtho = coverageRow("ortho", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, "JPEG");
 
 TEST(StylingTables, CreationAndArguments) {
   Connection c;
@@ -140,9 +152,7 @@ TEST(StylingTables, ExternalGraphics) {
 TEST(StylingTables, StylesFromTheDatabase) {
   StylingDb c;
   c.exec(kCoverage);
-  c.exec(
-      "INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, "
-      "horz_resolution, vert_resolution, srid) VALUES ('ortho', 'UINT8', 'RGB', 3, 'JPEG', 1, 1, 4326)");
+  c.exec(kOrtho);
   EXPECT_EQ(c.integer("SELECT RegisterRasterStyledLayer('dem', XB_Create(CAST('<RasterSymbolizer "
                       "xmlns=\"http://www.opengis.net/se\"><Name>Relief</Name><Opacity>0.5</Opacity>"
                       "</RasterSymbolizer>' AS BLOB)))"),
@@ -215,9 +225,7 @@ TEST(StylingTables, GroupStylesResolveToTheirCoverages) {
   StylingDb c;
   ASSERT_EQ(hv2_register_coverage_validators(c.db), SQLITE_OK);
   c.exec(kCoverage);
-  c.exec(
-      "INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, "
-      "horz_resolution, vert_resolution, srid) VALUES ('ortho', 'UINT8', 'RGB', 3, 'JPEG', 1, 1, 4326)");
+  c.exec(kOrtho);
   EXPECT_EQ(c.integer("SELECT RegisterRasterStyledLayer('dem', XB_Create(CAST('<RasterSymbolizer "
                       "xmlns=\"http://www.opengis.net/se\"><Name>Relief</Name><Opacity>0.5</Opacity>"
                       "</RasterSymbolizer>' AS BLOB)))"),

@@ -93,6 +93,8 @@ inline bool store_tile(Db &d, const std::string &name, long long id, int level, 
 inline bool store(Db &d, Stored &s, const covtest::Kind &k, unsigned char comp, const hv2_pixel *no_data,
                   bool reduced_scales_only = false, unsigned seed = 17) {
   s.kind = k;
+  // A coverage without a no-data pixel exists only in a database of the older register.
+  if (no_data == nullptr && !covtest::legacy_register(d.db).empty()) return false;
   hv2_palette *pal = k.pixel == HV2_PIXEL_PALETTE ? covtest::make_palette(k) : nullptr;
   const bool created = hv2_create_dbms_coverage(d.db, k.name, k.sample, k.pixel, k.bands, comp, 100, kTile, kTile,
                                                 kSrid, 1.0, 1.0, no_data, pal) == 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../coverage/coverage_test_util.h"
 #include "halvane/coverage/coverage.h"
 #include "quorvex/quorvex.h"
 
@@ -91,6 +92,11 @@ int create(int argc, char **argv) {
       for (size_t k = 0; k < colours.size(); k++)
         hv2_set_palette_hexrgb(pal, static_cast<int>(k), ("#" + colours[k]).c_str());
     }
+  }
+  // Without nodata= the coverage is one of the older register, whose nodata_pixel may be NULL.
+  if (nd == nullptr) {
+    const std::string err = covtest::legacy_register(d.db);
+    if (!err.empty()) std::fprintf(stderr, "legacy register: %s\n", err.c_str());
   }
   const int rc = hv2_create_dbms_coverage(d.db, argv[3], sample, pixel, bands, comp, 100,
                                           static_cast<unsigned>(integer(argv[8])),

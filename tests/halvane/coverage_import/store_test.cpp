@@ -26,9 +26,12 @@ struct Db : Connection {
               unsigned char comp = HV2_COMPRESSION_NONE) {
     exec("SELECT InitSpatialMetaData(1, 'WGS84')");
     exec("SELECT CreateRasterCoveragesTable()");
+    // The storage calls take their no-data pixel as an argument: the coverage's is never read.
+    hv2_pixel *nd = covtest::any_nodata(k.sample, k.pixel, k.bands);
     EXPECT_EQ(hv2_create_dbms_coverage(db, name.c_str(), k.sample, k.pixel, k.bands, comp, 100, 256, 256, 4326, 1.0,
-                                       1.0, nullptr, nullptr),
+                                       1.0, nd, nullptr),
               0);
+    hv2_destroy_pixel(nd);
     EXPECT_EQ(hv2_prepare_section_statements(db, name.c_str(), &st), 1);
   }
   ~Db() { hv2_finalize_section_statements(&st); }

@@ -193,8 +193,10 @@ TEST(VouchedTiles, GiveWhatTheFullCheckGives) {
         // A coverage of the kind with a section and its base level, as the import has them.
         const std::string name = "c" + std::to_string(case_no++);
         hv2_palette *coverage_palette = k.pixel == HV2_PIXEL_PALETTE ? covtest::make_palette(k) : nullptr;
+        hv2_pixel *nd = covtest::any_nodata(k.sample, k.pixel, k.bands);  // the checks never read it
         const int created = hv2_create_dbms_coverage(d.db, name.c_str(), k.sample, k.pixel, k.bands, comp, quality, tw,
-                                                     th, 4326, 1.0, 1.0, nullptr, coverage_palette);
+                                                     th, 4326, 1.0, 1.0, nd, coverage_palette);
+        hv2_destroy_pixel(nd);
         hv2_destroy_palette(coverage_palette);
         ASSERT_EQ(created, 0);
         hv2_section_statements st{};

@@ -118,6 +118,11 @@ void cmd_coverage(std::istringstream &in) {
     std::string v;
     while (std::getline(parts, v, ',')) c.nodata.push_back(std::stod(v));
   }
+  // Without NODATA the coverage is one of the older register, whose nodata_pixel may be NULL.
+  if (c.nodata.empty()) {
+    const std::string err = covtest::legacy_register(db);
+    if (!err.empty()) std::fprintf(stderr, "legacy register: %s\n", err.c_str());
+  }
   hv2_pixel *pixel = make_pixel(c.kind, c.nodata);
   hv2_palette *pal = c.kind.pixel == HV2_PIXEL_PALETTE ? covtest::make_palette(c.kind) : nullptr;
   const int rc = hv2_create_dbms_coverage(db, c.name.c_str(), k->sample, k->pixel, k->bands, c.compression, 80, c.tile,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "../coverage/coverage_test_util.h"
 #include "halvane/coverage/coverage.h"
 #include "halvane/wms/wms.h"
 #include "quorvex/quorvex.h"
@@ -23,9 +24,12 @@ bool load(sqlite3 *db, const char *url, const char *layer, const char *name, uns
           unsigned char compression, const std::string &dir) {
   const unsigned char bands = pixel == HV2_PIXEL_RGB ? 3 : 1;
   const unsigned char sample = pixel == HV2_PIXEL_MONOCHROME ? HV2_SAMPLE_1_BIT : HV2_SAMPLE_UINT8;
-  if (hv2_create_dbms_coverage(db, name, sample, pixel, bands, compression, 100, kTile, kTile, 4326, kRes, kRes,
-                               nullptr, nullptr) != 0)
-    return false;
+  // The loader takes its no-data pixel from the record (none here), never from the coverage.
+  hv2_pixel *nd = covtest::any_nodata(sample, pixel, bands);
+  const int created = hv2_create_dbms_coverage(db, name, sample, pixel, bands, compression, 100, kTile, kTile, 4326,
+                                               kRes, kRes, nd, nullptr);
+  hv2_destroy_pixel(nd);
+  if (created != 0) return false;
   hv2_coverage *cvg = hv2_create_coverage_from_dbms(db, name);
   hv2_section_statements st{};
   if (cvg == nullptr || hv2_prepare_section_statements(db, name, &st) != 1) return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../quorvex/metadata/metadata_test_util.h"
+#include "../coverage/coverage_test_util.h"
 #include "halvane/coverage/coverage.h"
 
 namespace {
@@ -25,8 +26,10 @@ struct Cov : Connection {
       : name(n) {
     exec("SELECT InitSpatialMetaData(1, 'WGS84')");
     exec("SELECT CreateRasterCoveragesTable()");
-    EXPECT_EQ(hv2_create_dbms_coverage(db, n, sample, pixel, bands, comp, 100, 256, 256, 4326, res, res, nullptr, pal),
-              0);
+    // The loader takes its no-data pixel from the record (none here), never from the coverage.
+    hv2_pixel *nd = covtest::any_nodata(sample, pixel, bands);
+    EXPECT_EQ(hv2_create_dbms_coverage(db, n, sample, pixel, bands, comp, 100, 256, 256, 4326, res, res, nd, pal), 0);
+    hv2_destroy_pixel(nd);
     cvg = hv2_create_coverage_from_dbms(db, n);
     EXPECT_NE(cvg, nullptr);
     EXPECT_EQ(hv2_prepare_section_statements(db, n, &st), 1);
