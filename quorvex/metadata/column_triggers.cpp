@@ -46,10 +46,30 @@ std::string stampLines(const char *which, const std::string &lt, const std::stri
                       which, lt.c_str(), lc.c_str(), which));
 }
 
+// The table's UNIQUE keys as the BEFORE triggers look them up, and the columns whose values
+// they hand over.
+struct KeyLookup {
+  std::string terms, updateTerms;
+  std::vector<std::string> columns;
+};
+
+// SQLite's default bound on a function's arguments is 127, SpatialIndexCheckKeys's one arity:
+// the update trigger hands over each value twice, after seven others.
+constexpr size_t kCheckKeysArgs = 127;
+constexpr size_t kHandedColumns = 60;
+
+bool keyLookup(sqlite3 *db, const std::string &t, KeyLookup &out) {
+  if (!tableColumns(db, "main", t, out.columns)) return false;
+  if (out.columns.size() > kHandedColumns) out.columns.resize(kHandedColumns);
+  bool unusable = false;
+  return conflictTerms(db, "main", t, out.columns, newValueRef, nullptr, out.terms, unusable) &&
+         conflictTerms(db, "main", t, out.columns, newValueRef, oldValueRef, out.updateTerms, unusable);
+}
+
 class TriggerBuilder {
  public:
   TriggerBuilder(sqlite3 *db, bool current, std::string t, std::string c, std::string lt, std::string lc,
-                 std::string model, int kind, const std::string &terms, const std::vector<std::string> &keyColumns)
+                 std::string model, int kind, const KeyLookup &keys)
       : db_(db),
         current_(current),
         t_(std::move(t)),
@@ -58,8 +78,9 @@ class TriggerBuilder {
         lc_(std::move(lc)),
         model_(std::move(model)),
         kind_(kind),
-        terms_(terms),
-        keyColumns_(keyColumns) {}
+        terms_(keys.terms),
+        updateTerms_(keys.updateTerms),
+        columns_(keys.columns) {}
 
   std::string name(const char *prefix) const { return prefix + t_ + "_" + c_; }
 
@@ -69,33 +90,56 @@ class TriggerBuilder {
   std::string indexName() const { return (kind_ == 1 ? "idx_" : "cache_") + t_ + "_" + c_; }
 
   // The lines of a BEFORE trigger of an indexed column that note the rows a conflict may
-  // delete: the rows whose ROWID or UNIQUE keys (as the table has them now) equal the new
-  // values, and those of keys made since, which SpatialIndexCheckKeys reads when the schema's
-  // last object moved.
-  // An UPDATE's own row is never noted: it stays, and the AFTER UPDATE trigger renews its entry.
+  // delete: the rows whose UNIQUE keys (as the table has them now, on columns or expressions)
+  // equal the new values, each key found through its own index. The trigger first asks
+  // SpatialIndexCheckKeys whether those are still the table's keys, handing over the last object
+  // of its schema and the new (and old) values: when they changed, the lookup is skipped and the
+  // function notes the rows by the keys as they are now. The row of the new ROWID is never noted
+  // (the AFTER triggers replace its entry), nor is a key looked up that an UPDATE leaves as it was.
   std::string noteLines(bool update) const {
     if (kind_ != 1 && kind_ != 2) return "";
-    const std::string index = indexName();
-    std::string out =
-        take(sqlite3_mprintf("SELECT SpatialIndexNote(%Q, ROWID) FROM %s\nWHERE %s(ROWID = NEW.ROWID%s%s);\n",
-                             index.c_str(), quoted(t_).c_str(), update ? "ROWID IS NOT OLD.ROWID AND " : "",
-                             terms_.empty() ? "" : " OR ", terms_.c_str()));
-    for (size_t i = 0; i < keyColumns_.size(); i++)
-      out += take(sqlite3_mprintf("%s SpatialIndexKeyValue(%Q, %Q, NEW.%s)", i == 0 ? "SELECT" : ",", index.c_str(),
-                                  keyColumns_[i].c_str(), quoted(keyColumns_[i]).c_str()));
-    if (!keyColumns_.empty()) out += ";\n";
-    out += take(
-        sqlite3_mprintf("SELECT SpatialIndexCheckKeys(%Q, %Q,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC "
-                        "LIMIT 1),\n(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%Q);\n",
-                        index.c_str(), t_.c_str(), terms_.c_str()));
-    return out;
+    std::string check =
+        take(sqlite3_mprintf("SpatialIndexCheckKeys(%Q, %Q,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC "
+                             "LIMIT 1),\n(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%Q, %s",
+                             t_.c_str(), c_.c_str(), terms_.c_str(), update ? "OLD.ROWID" : "NULL"));
+    check += ", " + std::to_string(columns_.size());
+    size_t args = 7;
+    for (size_t i = 0; i < columns_.size(); i++, args++) check += ", " + newValueRef(columns_, i);
+    if (update)
+      for (size_t i = 0; i < columns_.size(); i++, args++) check += ", " + oldValueRef(columns_, i);
+    // One arity, SQLite's largest by default: the rest is NULLs.
+    for (; args < kCheckKeysArgs; args++) check += ", NULL";
+    check += ")";
+    const std::string &terms = update ? updateTerms_ : terms_;
+    if (terms.empty()) return "SELECT " + check + ";\n";
+    const std::string t = quoted(t_);
+    // An UPDATE's lookup holds conditions on the values alone (whether a key's columns changed),
+    // which SQLite tests before anything else of the statement: the check is a line of its own.
+    std::string out;
+    if (update) {
+      out = "SELECT " + check + ";\n";
+      check = take(sqlite3_mprintf("SpatialIndexKeysHeld(%Q, %Q)", t_.c_str(), c_.c_str()));
+    }
+    return out +
+           take(sqlite3_mprintf("SELECT SpatialIndexNote(%Q, %Q, %s.ROWID) FROM (SELECT 1 WHERE ", t_.c_str(),
+                                c_.c_str(), t.c_str())) +
+           check + " LIMIT 1)\nCROSS JOIN " + t + "\nWHERE " + t +
+           (update ? ".ROWID IS NOT OLD.ROWID AND " : ".ROWID IS NOT NEW.ROWID AND ") + "(" + terms + ");\n";
   }
 
-  // The line of an AFTER INSERT or UPDATE trigger that has the entries of the noted rows that
-  // are gone (or have no rectangle now) deleted.
-  std::string goneLine() const {
-    return take(
-        sqlite3_mprintf("SELECT SpatialIndexRemoveGone(%Q, %Q, %Q);\n", indexName().c_str(), t_.c_str(), c_.c_str()));
+  // The lines of an AFTER INSERT or UPDATE trigger that delete from the column's own index
+  // (its ROWID column named key) the entry of a row the BEFORE trigger noted when the table no
+  // longer holds that row with a rectangle, and have the entries of any other noted rows
+  // deleted alike (a new row that conflicts through several keys at once).
+  std::string goneLines(const std::string &index, const char *key) const {
+    const std::string t = quoted(t_);
+    // The note is taken once (a subquery of its own) and the index is searched only for a row
+    // that is gone: an R*Tree cursor left on an entry would refuse the trigger's next write.
+    return "DELETE FROM " + index + " WHERE " + key + " = (SELECT n.r FROM (SELECT " +
+           take(sqlite3_mprintf("SpatialIndexTakeNote(%Q, %Q)", t_.c_str(), c_.c_str())) +
+           " AS r LIMIT 1) AS n\nWHERE NOT EXISTS (SELECT 1 FROM " + t + " WHERE " + t + ".ROWID = n.r AND MbrMinX(" +
+           t + "." + quoted(c_) + ") IS NOT NULL));\n" +
+           take(sqlite3_mprintf("SELECT SpatialIndexRemoveGone(%Q, %Q);\n", t_.c_str(), c_.c_str()));
   }
 
   bool createCheck(const char *prefix, const char *event) {
@@ -145,11 +189,14 @@ class TriggerBuilder {
       // The rows REPLACE removed, noted by the BEFORE trigger, lose their entries (the old row
       // under the new ROWID too, when the new one has no rectangle); OR REPLACE takes the place
       // of a DELETE by NEW.ROWID otherwise.
-      sql += goneLine();
+      sql += goneLines(index, "pkid");
+      // A row that replaced one of its ROWID and has no rectangle leaves no entry behind.
+      sql += "DELETE FROM " + index + " WHERE pkid = (SELECT NEW.ROWID WHERE MbrMinX(NEW." + quoted(c_) +
+             ") IS NULL);\n";
       sql += rtreeInsert(index, true) + "END";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
-      sql += goneLine();
+      sql += goneLines(index, "pkid");
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
       sql += "DELETE FROM " + index + " WHERE pkid=NEW.ROWID;\n";
       sql += rtreeInsert(index, false) + "END";
@@ -174,13 +221,13 @@ class TriggerBuilder {
     std::string kind = prefix;
     if (kind == "gci_") {
       if (current_) sql += stampLines("last_insert", lt_, lc_);
-      sql += goneLine();
+      sql += goneLines(cache, "rowid");
       sql += "DELETE FROM " + cache + " WHERE rowid = NEW.ROWID;\n";
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
              ") IS NOT NULL;\nEND";
     } else if (kind == "gcu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
-      sql += goneLine();
+      sql += goneLines(cache, "rowid");
       sql += "DELETE FROM " + cache + " WHERE rowid IN (OLD.ROWID, NEW.ROWID);\n";
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
              ") IS NOT NULL;\nEND";
@@ -203,8 +250,8 @@ class TriggerBuilder {
   bool current_;
   std::string t_, c_, lt_, lc_, model_;
   int kind_;
-  std::string terms_;
-  std::vector<std::string> keyColumns_;
+  std::string terms_, updateTerms_;
+  std::vector<std::string> columns_;
 };
 
 struct Remembered {
@@ -356,15 +403,14 @@ int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
       return 0;
     }
     // The UNIQUE keys the indexed column's BEFORE triggers look for conflicts by.
-    std::string terms;
-    std::vector<std::string> keyColumns;
-    if (!rows.empty() && !conflictTerms(db, t, terms, keyColumns)) {
+    KeyLookup keys;
+    if (!rows.empty() && !keyLookup(db, t, keys)) {
       quorvex::logMessage("updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
       return 0;
     }
     std::vector<Remembered> remembered;
     for (const auto &[kind, model] : rows) {
-      TriggerBuilder b(db, current, t, c, lt, lc, model, kind, terms, keyColumns);
+      TriggerBuilder b(db, current, t, c, lt, lc, model, kind, keys);
       for (const char *p : {"gti_", "gtu_", "gsi_", "gsu_"})
         if (!b.drop(p)) return 0;
       if (!b.drop("ggi_") || !b.createCheck("ggi_", "BEFORE INSERT")) return 0;

@@ -4,37 +4,48 @@
 // ON, those of conflict handling). A REPLACE that removes another row through a UNIQUE conflict
 // fires no trigger while recursive_triggers is OFF, and its entry would stay. So the column's
 // own triggers do that work as part of the statement: the BEFORE INSERT and BEFORE UPDATE
-// triggers note here the rows whose ROWID or UNIQUE keys equal the new values (the rows that
-// conflict handling may delete), and the AFTER triggers have the entries of the noted rows
-// that are gone, or have no rectangle any more, deleted (SpatialIndexRemoveGone). A noted row
-// that is still there (OR IGNORE, OR ABORT, an UPSERT that updates it) keeps its entry, and a
-// statement rolled back takes the deletions with it. Only real R*Tree and MBR-cache tables are
-// written: a table, view or trigger of a received file named like an index is never touched.
+// triggers look up, through the table's UNIQUE indexes, the rows whose keys equal the new values
+// and note them here (SpatialIndexNote). The AFTER triggers take one note back
+// (SpatialIndexTakeNote) and delete, with a statement of their own, the entry of that row from
+// their own index when their own table no longer holds the row with a rectangle; the rest, when
+// more rows were noted (a new row that conflicts through several keys at once), go through
+// SpatialIndexRemoveGone, which checks what it acts on itself. A noted row that is still there
+// (OR IGNORE, OR ABORT, an UPSERT that updates it) keeps its entry, and a statement rolled back
+// takes the deletions with it.
 //
 // No data-change hook is registered: SQLite gives up its whole-table delete on every table
 // while a pre-update hook is set, a hook may not run statements of its own, and its slot is the
-// host's (SQLite's session extension uses it).
+// host's (SQLite's session extension uses it). No statement is kept between calls either: a
+// statement left open would keep the connection from closing.
 //
-// The BEFORE trigger finds the conflicting rows itself, by the UNIQUE keys the table had when
-// the triggers were made. A key made since (or one the trigger cannot name) is found here: the
-// trigger hands over the last object of its schema, and while that stays as it was the keys
-// are not read again; otherwise they are read from the schema SQLite runs, and the rows whose
-// keys equal the new values are noted by a query of their own, or, for a key on an expression or
-// on columns the trigger's values do not cover, the index is swept: every entry whose row is
-// missing is deleted. The trigger does not know which attached database it belongs to, so every
-// table of its name is asked and every real index of its name is cleaned: an entry is deleted
-// only where its own schema's table lacks the row (or its rectangle), which is always right.
+// The BEFORE trigger's own lookup covers the keys the table had when the triggers were made,
+// keys on expressions and partial keys included, each an index search. Every row it first asks
+// SpatialIndexCheckKeys whether those are still the table's keys: the trigger hands over the
+// last object of its schema, and while that stays as it was the answer is the one cached;
+// otherwise the keys are read again from the schema SQLite runs. When they changed (a key made
+// or dropped since) the trigger's lookup is skipped and the rows are found here, by the keys as
+// they are now, with the new values the trigger hands over; a key on values it does not hand
+// over (a column added since) has the index swept instead.
 //
-// Nothing here keeps a prepared statement beyond the call: a statement left open would keep the
-// connection from closing.
+// Nothing here trusts its arguments: a view, trigger or CHECK constraint of any database may
+// call these functions with values of its choice. Notes are only candidates: one a stored object
+// adds costs a lookup, one it takes was left by a row OR IGNORE skipped (a row's BEFORE and AFTER
+// triggers run with no statement of another schema between them). The one function that deletes
+// acts only on an index that the schema's own geometry_columns registers, enabled, for that
+// table and column, when it is a real R*Tree or the MBR cache of that column, and it deletes an
+// entry only when that schema's table holds no row of the entry's ROWID with a rectangle in that
+// column: an entry that no index may hold. What a connection keeps is bounded in entries and in
+// bytes (kept below), whatever the calls.
 #include "quorvex/metadata/index_row_deletes.h"
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -70,48 +81,160 @@ std::string lowered(const char *s) {
 
 const char *textOf(sqlite3_stmt *stmt, int i) { return reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)); }
 
-// The real name of an ordinary table of the schema (no view, no virtual table), or empty.
-std::string ordinaryTable(sqlite3 *db, const std::string &schema, const char *name) {
-  StmtPtr s = prepared(db, "SELECT name, sql FROM " + quoted(schema) +
-                               ".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-  if (s == nullptr) return {};
-  sqlite3_bind_text(s.get(), 1, name, -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.get()) != SQLITE_ROW || textOf(s.get(), 0) == nullptr) return {};
-  const std::string sql = lowered(textOf(s.get(), 1));
-  if (sql.rfind("create virtual", 0) == 0) return {};
-  return textOf(s.get(), 0);
+// ---- the text of a CREATE INDEX statement, in tokens ----
+
+struct Token {
+  size_t begin, end;
+  char kind;  // 'w' word, 'i' quoted identifier, 's' string, 'p' punctuation
+};
+
+bool wordChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c >= 0x80;
 }
 
-// True when the schema's object of that name is an R*Tree or an MBR cache virtual table.
-bool spatialIndexTable(sqlite3 *db, const std::string &schema, const char *name, std::string &realName) {
-  StmtPtr s = prepared(db, "SELECT name, sql FROM " + quoted(schema) +
-                               ".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-  if (s == nullptr) return false;
-  sqlite3_bind_text(s.get(), 1, name, -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.get()) != SQLITE_ROW || textOf(s.get(), 0) == nullptr || textOf(s.get(), 1) == nullptr)
-    return false;
-  std::string sql = lowered(textOf(s.get(), 1));
-  if (sql.rfind("create virtual table", 0) != 0) return false;
-  const size_t using_ = sql.find(" using ");
-  if (using_ == std::string::npos) return false;
-  const size_t at = sql.find_first_not_of(' ', using_ + 7);
-  if (at == std::string::npos) return false;
-  const bool rtree = sql.compare(at, 5, "rtree") == 0 &&
-                     (at + 5 >= sql.size() || sql[at + 5] == '(' || sql[at + 5] == ' ');
-  const bool cache = sql.compare(at, 8, "mbrcache") == 0;
-  if (!rtree && !cache) return false;
-  realName = textOf(s.get(), 0);
+std::vector<Token> tokens(const std::string &sql) {
+  std::vector<Token> out;
+  size_t i = 0;
+  const size_t n = sql.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(sql[i]);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      i++;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      while (i < n && sql[i] != '\n') i++;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      const size_t close = sql.find("*/", i + 2);
+      i = close == std::string::npos ? n : close + 2;
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char closing = c == '[' ? ']' : static_cast<char>(c);
+      size_t j = i + 1;
+      while (j < n) {
+        if (sql[j] == closing) {
+          if (closing != ']' && j + 1 < n && sql[j + 1] == closing) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        j++;
+      }
+      const size_t end = j < n ? j + 1 : n;
+      out.push_back({i, end, c == '\'' ? 's' : 'i'});
+      i = end;
+    } else if (wordChar(c)) {
+      size_t j = i;
+      while (j < n && wordChar(static_cast<unsigned char>(sql[j]))) j++;
+      out.push_back({i, j, 'w'});
+      i = j;
+    } else {
+      out.push_back({i, i + 1, 'p'});
+      i++;
+    }
+  }
+  return out;
+}
+
+bool isWord(const std::string &sql, const Token &t, const char *word) {
+  return t.kind == 'w' && sqlite3_strnicmp(sql.c_str() + t.begin, word, static_cast<int>(t.end - t.begin)) == 0 &&
+         std::strlen(word) == t.end - t.begin;
+}
+
+// An identifier token as a name: quotes taken off, doubled quotes made single; lowered.
+std::string nameOf(const std::string &sql, const Token &t) {
+  std::string raw = sql.substr(t.begin, t.end - t.begin);
+  if (t.kind == 'i' && raw.size() >= 2) {
+    const char q = raw[0] == '[' ? ']' : raw[0];
+    std::string inner;
+    for (size_t k = 1; k + 1 < raw.size(); k++) {
+      inner += raw[k];
+      if (raw[k] == q && q != ']' && k + 2 < raw.size() && raw[k + 1] == q) k++;
+    }
+    raw = inner;
+  }
+  return lowered(raw.c_str());
+}
+
+// The items of an index's column list (ASC or DESC taken off) and its WHERE clause.
+bool indexParts(const std::string &sql, std::vector<std::string> &items, std::string &where) {
+  const std::vector<Token> t = tokens(sql);
+  size_t at = 0;
+  while (at < t.size() && !isWord(sql, t[at], "on")) at++;
+  while (at < t.size() && !(t[at].kind == 'p' && sql[t[at].begin] == '(')) at++;
+  if (at >= t.size()) return false;
+  int depth = 0;
+  size_t itemBegin = at + 1;
+  auto addItem = [&](size_t first, size_t last) {  // tokens [first, last)
+    if (last > first && (isWord(sql, t[last - 1], "asc") || isWord(sql, t[last - 1], "desc"))) last--;
+    if (last <= first) return false;
+    items.push_back(sql.substr(t[first].begin, t[last - 1].end - t[first].begin));
+    return true;
+  };
+  for (size_t k = at; k < t.size(); k++) {
+    if (t[k].kind != 'p') continue;
+    const char c = sql[t[k].begin];
+    if (c == '(') {
+      depth++;
+    } else if (c == ')') {
+      depth--;
+      if (depth == 0) {
+        if (!addItem(itemBegin, k)) return false;
+        if (k + 1 < t.size() && isWord(sql, t[k + 1], "where") && k + 2 < t.size()) where = sql.substr(t[k + 2].begin);
+        return true;
+      }
+    } else if (c == ',' && depth == 1) {
+      if (!addItem(itemBegin, k)) return false;
+      itemBegin = k + 1;
+    }
+  }
+  return false;
+}
+
+// The columns (by their place in `columns`) that a piece of SQL names; false when it names a
+// column of the table that is not among them.
+bool columnsNamed(const std::string &text, const std::vector<std::string> &columns,
+                  const std::vector<std::string> &allColumns, std::vector<size_t> &at) {
+  for (const Token &t : tokens(text)) {
+    if (t.kind != 'w' && t.kind != 'i') continue;
+    const std::string name = nameOf(text, t);
+    bool found = false;
+    for (size_t i = 0; i < columns.size(); i++)
+      if (lowered(columns[i].c_str()) == name) {
+        found = true;
+        bool seen = false;
+        for (size_t a : at) seen = seen || a == i;
+        if (!seen) at.push_back(i);
+      }
+    if (found) continue;
+    for (const std::string &c : allColumns)
+      if (lowered(c.c_str()) == name) return false;
+  }
   return true;
 }
 
-// One UNIQUE key of a table: its columns and their collations; an expression makes it opaque.
+// One UNIQUE key of a table, each part a column or an expression, and a partial key's WHERE.
+struct KeyPart {
+  std::string column;  // empty for an expression
+  std::string expr;
+  std::string collation;
+};
 struct UniqueKey {
-  std::vector<std::pair<std::string, std::string>> columns;  // name, collation
-  bool opaque = false;
+  std::vector<KeyPart> parts;
+  std::string where;
+  bool readable = true;
 };
 
-// The UNIQUE keys of schema.table (PRIMARY KEYs that are not the ROWID among them). False when
-// the schema cannot be read.
+std::string indexSql(sqlite3 *db, const std::string &schema, const std::string &index, bool &ok) {
+  StmtPtr s = prepared(db, "SELECT sql FROM " + quoted(schema) + ".sqlite_master WHERE type = 'index' AND name = ?1");
+  ok = s != nullptr;
+  if (!ok) return {};
+  sqlite3_bind_text(s.get(), 1, index.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.get()) == SQLITE_ROW && textOf(s.get(), 0) != nullptr) return textOf(s.get(), 0);
+  return {};
+}
+
+// The UNIQUE keys of schema.table (PRIMARY KEYs that are not the ROWID among them), in the
+// order SQLite lists them. False when the schema cannot be read.
 bool uniqueKeys(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<UniqueKey> &keys) {
   StmtPtr list = prepared(db, "PRAGMA " + quoted(schema) + ".index_list(" + quoted(table) + ")");
   if (list == nullptr) return false;
@@ -126,97 +249,285 @@ bool uniqueKeys(sqlite3 *db, const std::string &schema, const std::string &table
   for (const std::string &index : names) {
     StmtPtr info = prepared(db, "PRAGMA " + quoted(schema) + ".index_xinfo(" + quoted(index) + ")");
     if (info == nullptr) return false;
+    bool ok = true;
+    const std::string sql = indexSql(db, schema, index, ok);
+    if (!ok) return false;
+    std::vector<std::string> items;
     UniqueKey key;
+    const bool parsed = !sql.empty() && indexParts(sql, items, key.where);
+    size_t part = 0;
     while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
       // seqno, cid, name, desc, coll, key
       if (sqlite3_column_int(info.get(), 5) == 0) continue;
       const int cid = sqlite3_column_int(info.get(), 1);
-      if (cid < 0 || textOf(info.get(), 2) == nullptr) {
-        key.opaque = true;
-        continue;
-      }
       const char *coll = textOf(info.get(), 4);
-      key.columns.emplace_back(textOf(info.get(), 2), coll != nullptr ? coll : "BINARY");
+      KeyPart p;
+      p.collation = coll != nullptr ? coll : "BINARY";
+      if (cid >= 0 && textOf(info.get(), 2) != nullptr)
+        p.column = textOf(info.get(), 2);
+      else if (parsed && part < items.size())
+        p.expr = items[part];
+      else
+        key.readable = false;
+      key.parts.push_back(std::move(p));
+      part++;
     }
     if (rc != SQLITE_DONE) return false;
-    if (key.columns.empty()) key.opaque = true;
+    if (parsed && items.size() != part) key.readable = false;
+    if (key.parts.empty()) key.readable = false;
     keys.push_back(std::move(key));
   }
   return true;
 }
 
-// "(\"a\" = NEW.\"a\" COLLATE \"BINARY\" AND ...)": the term of a key in the triggers' text.
-std::string keyTerm(const UniqueKey &key) {
-  std::string term = "(";
-  for (size_t i = 0; i < key.columns.size(); i++) {
-    const auto &[column, collation] = key.columns[i];
-    term += (i > 0 ? " AND " : "") + quoted(column) + " = NEW." + quoted(column) + " COLLATE " + quoted(collation);
+// One key as a term over the table, its values given by ref (NEW."c", or a parameter).
+struct KeyTerm {
+  std::string term;
+  std::vector<size_t> columns;  // the columns it reads, by their place among those handed over
+  bool usable = true;
+};
+
+KeyTerm keyTerm(const UniqueKey &key, const std::string &table, const std::vector<std::string> &columns,
+                const std::vector<std::string> &allColumns, ValueRef ref, ValueRef oldRef) {
+  KeyTerm out;
+  if (!key.readable) {
+    out.usable = false;
+    return out;
   }
-  return term + ")";
+  const std::string t = quoted(table);
+  // The new row's values that an expression reads, as a table of the table's own name, so that
+  // the expression finds its columns there.
+  auto newRow = [&](const std::vector<size_t> &named) {
+    std::string row;
+    for (size_t i : named) row += (row.empty() ? "" : ", ") + ref(columns, i) + " AS " + quoted(columns[i]);
+    return "(SELECT " + (row.empty() ? std::string("1") : row) + ") AS " + t;
+  };
+  std::string term;
+  for (const KeyPart &p : key.parts) {
+    term += term.empty() ? "" : " AND ";
+    const std::string coll = " COLLATE " + quoted(p.collation);
+    if (!p.column.empty()) {
+      size_t at = columns.size();
+      for (size_t i = 0; i < columns.size(); i++)
+        if (lowered(columns[i].c_str()) == lowered(p.column.c_str())) at = i;
+      if (at == columns.size()) {
+        out.usable = false;
+        return out;
+      }
+      bool seen = false;
+      for (size_t a : out.columns) seen = seen || a == at;
+      if (!seen) out.columns.push_back(at);
+      term += t + "." + quoted(p.column) + " = " + ref(columns, at) + coll;
+      // SQLite folds "k = x COLLATE A OR k = x COLLATE B" into one lookup by one collation:
+      // a second condition keeps two keys on one column apart.
+      if (key.parts.size() == 1) term += " AND " + t + "." + quoted(p.column) + " IS NOT NULL";
+    } else {
+      std::vector<size_t> named;
+      if (!columnsNamed(p.expr, columns, allColumns, named)) {
+        out.usable = false;
+        return out;
+      }
+      for (size_t i : named) {
+        bool seen = false;
+        for (size_t a : out.columns) seen = seen || a == i;
+        if (!seen) out.columns.push_back(i);
+      }
+      term += "(" + p.expr + ")" + coll + " = (SELECT " + p.expr + " FROM " + newRow(named) + ")";
+    }
+  }
+  if (!key.where.empty()) {
+    if (!columnsNamed(key.where, columns, allColumns, out.columns)) {
+      out.usable = false;
+      return out;
+    }
+    term += " AND (" + key.where + ")";
+  }
+  if (oldRef != nullptr && !out.columns.empty()) {
+    std::string changed;
+    for (size_t i : out.columns)
+      changed += (changed.empty() ? "" : " OR ") + ref(columns, i) + " IS NOT " + oldRef(columns, i);
+    term = "(" + changed + ") AND " + term;
+  }
+  out.term = "(" + term + ")";
+  return out;
 }
 
-bool holdsTerm(const std::string &terms, const std::string &term) {
-  if (terms == term) return true;
-  if (terms.rfind(term + " OR ", 0) == 0) return true;
-  if (terms.size() > term.size() + 4 &&
-      terms.compare(terms.size() - term.size() - 4, std::string::npos, " OR " + term) == 0)
-    return true;
-  return terms.find(" OR " + term + " OR ") != std::string::npos;
+bool keyTerms(sqlite3 *db, const std::string &schema, const std::string &table, const std::vector<std::string> &columns,
+              ValueRef ref, ValueRef oldRef, std::vector<KeyTerm> &out) {
+  std::vector<UniqueKey> keys;
+  std::vector<std::string> all;
+  if (!uniqueKeys(db, schema, table, keys) || !tableColumns(db, schema, table, all)) return false;
+  for (const UniqueKey &k : keys) out.push_back(keyTerm(k, table, columns, all, ref, oldRef));
+  return true;
 }
 
-// The query that finds, in one attached table, the rows whose keys equal the new values.
-struct Query {
-  std::string sql;
-  std::vector<size_t> valueOf;  // per parameter, the index of its value among those handed over
+std::string parameterRef(const std::vector<std::string> &, size_t i) { return "?" + std::to_string(i + 2); }
+
+// The real name of an ordinary table of the schema (no view, no virtual table), or empty.
+std::string ordinaryTable(sqlite3 *db, const std::string &schema, const char *name) {
+  StmtPtr s = prepared(db, "SELECT name, sql FROM " + quoted(schema) +
+                               ".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+  if (s == nullptr) return {};
+  sqlite3_bind_text(s.get(), 1, name, -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.get()) != SQLITE_ROW || textOf(s.get(), 0) == nullptr || textOf(s.get(), 1) == nullptr) return {};
+  const std::string sql = lowered(textOf(s.get(), 1));
+  if (sql.rfind("create table", 0) != 0) return {};
+  return textOf(s.get(), 0);
+}
+
+// Bounds of what a connection keeps. A note or a sweep mark is pending only from a BEFORE
+// trigger to its row's AFTER trigger, so a statement never holds more than a few per nesting
+// level (at most 1000 levels); what is left behind (the rows OR IGNORE skipped, whose AFTER
+// trigger never came) is taken by the next AFTER trigger of the same column. The bounds keep a
+// stored object that calls these functions by itself, as often as it likes and with values of
+// its choice, from growing the connection without end: past them the oldest entries go. Notes
+// and marks are kept under a hash of the table's and column's names, so a name costs no more
+// than its hash; two names that share one share their notes, which only adds candidates.
+constexpr size_t kNotesPerColumn = 65536;        // ROWIDs noted for one column
+constexpr size_t kNotesLimit = 1 << 20;          // ROWIDs noted, all columns together
+constexpr size_t kNamesLimit = 4096;             // columns with notes, and with sweep marks
+constexpr size_t kVerdictsLimit = 64;            // cached answers of SpatialIndexCheckKeys
+constexpr size_t kVerdictTextLimit = 16 * 1024;  // text one cached answer may keep
+constexpr size_t kSchemasLimit = 127;            // schemas of a connection: main, temp, 125 attached
+// A deque's block and a map node per column with notes.
+constexpr size_t kBytesPerName = 512 + 128;
+constexpr size_t kBytesPerVerdict = 256;
+
+using NameHash = size_t;
+
+// The names as the trigger writes them (it always writes them alike); no copy is made.
+NameHash nameHash(const char *table, const char *column) {
+  const size_t a = std::hash<std::string_view>()(table), b = std::hash<std::string_view>()(column);
+  return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+}
+
+struct DynamicKeys {
+  std::string schema, table;
+  std::vector<KeyTerm> keys;  // terms over parameters: ?1 the old ROWID, ?2... the new values
 };
 
-using ValuePtr = std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)>;
-
-// A new value of a key column, handed over by SpatialIndexKeyValue for the next key check.
-struct KeyValue {
-  std::string name;  // lowered
-  ValuePtr value;
-};
-
-// What a trigger's keys came to when they were last read.
+// What the keys of the tables of one name came to, for one trigger's view of them.
 struct KeyVerdict {
   sqlite3_int64 lastRowid = 0;
-  std::string lastSql, keys;
-  std::vector<std::string> names;  // the columns the values were handed for, lowered
-  bool known = false;
-  bool covered = true;  // the trigger's own note finds every conflict
-  bool sweep = false;
-  std::vector<Query> queries;
+  std::string lastSql;
+  bool fresh = true;                 // the trigger's own lookup covers the keys as they are
+  bool sweep = false;                // a key the values handed over do not cover
+  std::vector<std::string> schemas;  // the schemas whose last object is the one handed over
+  std::vector<DynamicKeys> dynamic;
+  size_t bytes() const {
+    size_t b = kBytesPerVerdict + lastSql.size();
+    for (const std::string &schema : schemas) b += schema.size();
+    for (const DynamicKeys &d : dynamic) {
+      b += d.schema.size() + d.table.size();
+      for (const KeyTerm &k : d.keys) b += k.term.size() + k.columns.size() * sizeof(size_t) + sizeof(KeyTerm);
+    }
+    return b;
+  }
 };
 
-// Bounds of what a connection keeps between a BEFORE trigger and its row's AFTER trigger. A
-// note, a value or a sweep mark is pending only from one to the other, so a statement never
-// holds more than a few per nesting level (at most 1000 levels); what is left behind (the rows
-// OR IGNORE skipped, whose AFTER trigger never came) is taken by the next AFTER trigger of the
-// same index. The bounds only keep a stored trigger that calls these functions by itself, as
-// often as it likes and with names of its choice, from growing the connection without end:
-// past them the oldest entries are dropped.
-constexpr size_t kNotesPerIndex = 65536;  // ROWIDs noted for one index
-constexpr size_t kNotesLimit = 1 << 20;   // ROWIDs noted, all indexes together
-constexpr size_t kNamesLimit = 4096;      // index names with anything kept
-constexpr size_t kValuesPerIndex = 2000;  // key values handed over for one index (SQLite's column limit)
+// The last object of a schema, as the triggers hand it over.
+bool lastObject(sqlite3 *db, const std::string &schema, sqlite3_int64 &rowid, std::string &sql) {
+  StmtPtr s = prepared(db, "SELECT rowid, sql FROM " + quoted(schema) + ".sqlite_master ORDER BY rowid DESC LIMIT 1");
+  if (s == nullptr || sqlite3_step(s.get()) != SQLITE_ROW) return false;
+  rowid = sqlite3_column_int64(s.get(), 0);
+  sql = textOf(s.get(), 1) != nullptr ? textOf(s.get(), 1) : "";
+  return true;
+}
+
+// The module and its arguments of a virtual table's CREATE statement, lowered, without quotes
+// or spaces: "rtree(pkid,xmin,xmax,ymin,ymax)", "mbrcache(t,c)".
+std::string moduleText(const std::string &sql) {
+  const std::vector<Token> t = tokens(sql);
+  if (t.size() < 4 || !isWord(sql, t[0], "create") || !isWord(sql, t[1], "virtual")) return {};
+  size_t at = 0;
+  while (at < t.size() && !isWord(sql, t[at], "using")) at++;
+  std::string out;
+  for (size_t k = at + 1; k < t.size(); k++)
+    out += t[k].kind == 'w' || t[k].kind == 'i' ? nameOf(sql, t[k]) : sql.substr(t[k].begin, t[k].end - t[k].begin);
+  return out;
+}
+
+// A schema's index of a table's column, when the table is an ordinary table and the schema's
+// geometry_columns registers the column with an enabled index of that kind: its R*Tree ("idx_",
+// kind 1) when that is a real R*Tree, its MBR cache ("cache_", kind 2) when that is the MBR cache
+// of that column. Read again whenever the schema's last object moved (a registration changes
+// with its triggers, which are rebuilt).
+struct IndexTable {
+  std::string index, table;
+  int kind = 0;
+  sqlite3_int64 lastRowid = 0;
+  std::string lastSql;
+  size_t bytes() const { return kBytesPerVerdict + index.size() + table.size() + lastSql.size(); }
+};
+
+IndexTable readIndexTable(sqlite3 *db, const char *schema, const char *table, const char *column) {
+  IndexTable out;
+  StmtPtr s = prepared(db, "SELECT lower(name), name, sql FROM " + quoted(schema) +
+                               ".sqlite_master WHERE type = 'table' AND name IN (?1, ?2, ?3) COLLATE NOCASE");
+  if (s == nullptr) return out;
+  const std::string rtree = std::string("idx_") + table + "_" + column;
+  const std::string cache = std::string("cache_") + table + "_" + column;
+  sqlite3_bind_text(s.get(), 1, table, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.get(), 2, rtree.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.get(), 3, cache.c_str(), -1, SQLITE_TRANSIENT);
+  std::string realTable, realRtree, realCache;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    if (textOf(s.get(), 0) == nullptr || textOf(s.get(), 2) == nullptr) continue;
+    const std::string lower = textOf(s.get(), 0), real = textOf(s.get(), 1), sql = textOf(s.get(), 2);
+    if (lower == lowered(table) && lowered(sql.c_str()).rfind("create table", 0) == 0) realTable = real;
+    if (lower == lowered(rtree.c_str()) && moduleText(sql).rfind("rtree(", 0) == 0) realRtree = real;
+    if (lower == lowered(cache.c_str()) &&
+        moduleText(sql) == "mbrcache(" + lowered(table) + "," + lowered(column) + ")")
+      realCache = real;
+  }
+  if (rc == SQLITE_NOMEM) throw std::bad_alloc();
+  if (rc != SQLITE_DONE || realTable.empty()) return out;
+  StmtPtr r = prepared(db, "SELECT group_concat(spatial_index_enabled, ',') FROM " + quoted(schema) +
+                               ".geometry_columns WHERE lower(f_table_name) = lower(?1) AND lower(f_geometry_column) "
+                               "= lower(?2)");
+  if (r == nullptr) return out;
+  sqlite3_bind_text(r.get(), 1, table, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(r.get(), 2, column, -1, SQLITE_TRANSIENT);
+  rc = sqlite3_step(r.get());
+  if (rc == SQLITE_NOMEM) throw std::bad_alloc();
+  const std::string kind = rc == SQLITE_ROW && textOf(r.get(), 0) != nullptr ? textOf(r.get(), 0) : "";
+  out.table = realTable;
+  if (kind == "1" && !realRtree.empty()) {
+    out.index = realRtree;
+    out.kind = 1;
+  } else if (kind == "2" && !realCache.empty()) {
+    out.index = realCache;
+    out.kind = 2;
+  }
+  return out;
+}
+
+void failWith(sqlite3_context *context, sqlite3 *db) {
+  char *message = sqlite3_mprintf("SpatialIndexRemoveGone() error: %s", sqlite3_errmsg(db));
+  if (message == nullptr) throw std::bad_alloc();
+  sqlite3_result_error(context, message, -1);
+  sqlite3_free(message);
+}
 
 struct Watch {
   sqlite3 *db = nullptr;
-  Watch *next = nullptr;                                             // the list of every connection's notes
-  std::unordered_map<std::string, KeyVerdict> verdicts;              // lowered index -> keys
-  std::unordered_map<std::string, std::deque<sqlite3_int64>> notes;  // lowered index -> ROWIDs
-  size_t noteCount = 0;                                              // ROWIDs in notes
-  std::unordered_set<std::string> sweeps;                            // lowered index names
-  std::unordered_map<std::string, std::vector<KeyValue>> values;     // lowered index -> new values
+  Watch *next = nullptr;                                          // the list of every connection's notes
+  std::unordered_map<NameHash, std::deque<sqlite3_int64>> notes;  // table and column -> ROWIDs
+  size_t noteCount = 0;                                           // ROWIDs in notes
+  std::unordered_set<NameHash> sweeps;                            // table and column
+  std::unordered_map<size_t, KeyVerdict> verdicts;                // trigger's keys -> answer
+  size_t verdictBytes = 0;
+  std::unordered_map<size_t, IndexTable> indexes;  // schema, table, column -> index
+  size_t indexBytes = 0;
 
-  void note(const std::string &index, sqlite3_int64 rowid) {
+  void note(NameHash column, sqlite3_int64 rowid) {
     faultPoint("index notes");
-    // So many indexes or rows at once come only from a trigger of its own making (or from rows
-    // OR IGNORE skipped): the other indexes' notes go.
-    if (notes.size() >= kNamesLimit || noteCount >= kNotesLimit) keepOnly(index);
-    std::deque<sqlite3_int64> &list = notes[index];
-    if (list.size() >= kNotesPerIndex) {
+    // So many columns or rows at once come only from a call of a stored object's own making (or
+    // from rows OR IGNORE skipped): the other columns' notes go.
+    if ((notes.size() >= kNamesLimit && notes.count(column) == 0) || noteCount >= kNotesLimit) keepOnly(column);
+    std::deque<sqlite3_int64> &list = notes[column];
+    if (list.size() >= kNotesPerColumn) {
       list.pop_front();
       noteCount--;
     }
@@ -224,9 +535,9 @@ struct Watch {
     noteCount++;
   }
 
-  void keepOnly(const std::string &index) {
+  void keepOnly(NameHash column) {
     for (auto at = notes.begin(); at != notes.end();) {
-      if (at->first == index) {
+      if (at->first == column) {
         ++at;
         continue;
       }
@@ -235,10 +546,21 @@ struct Watch {
     }
   }
 
-  // The notes of an index, taken: they are forgotten here.
-  std::vector<sqlite3_int64> takeNotes(const std::string &index) {
+  // The last note of a column, taken.
+  bool takeNote(NameHash column, sqlite3_int64 &rowid) {
+    auto found = notes.find(column);
+    if (found == notes.end()) return false;
+    rowid = found->second.back();
+    found->second.pop_back();
+    noteCount--;
+    if (found->second.empty()) notes.erase(found);
+    return true;
+  }
+
+  // The notes of a column, taken: they are forgotten here.
+  std::vector<sqlite3_int64> takeNotes(NameHash column) {
     std::vector<sqlite3_int64> rows;
-    auto found = notes.find(index);
+    auto found = notes.find(column);
     if (found == notes.end()) return rows;
     rows.assign(found->second.begin(), found->second.end());
     noteCount -= found->second.size();
@@ -246,77 +568,100 @@ struct Watch {
     return rows;
   }
 
-  void markSweep(const std::string &index) {
-    if (sweeps.size() >= kNamesLimit && sweeps.count(index) == 0) sweeps.clear();
-    sweeps.insert(index);
+  // The last object of a schema as the BEFORE trigger of the current row saw it (taken by the
+  // first look), else as it is read now.
+  struct Seen {
+    sqlite3_int64 rowid = 0;
+    std::string sql;
+    bool taken = false;
+  };
+  std::unordered_map<std::string, Seen> seen;
+  size_t seenBytes() const {
+    size_t b = 0;
+    for (const auto &[schema, s] : seen) b += kBytesPerName + schema.size() + s.sql.size();
+    return b;
   }
 
-  std::vector<KeyValue> &valuesOf(const std::string &index) {
-    auto at = values.find(index);
-    if (at == values.end()) {
-      if (values.size() >= kNamesLimit) values.clear();
-      at = values.emplace(index, std::vector<KeyValue>()).first;
+  void seeLastObject(const std::string &schema, sqlite3_int64 rowid, std::string_view sql) {
+    if (sql.size() > kVerdictTextLimit) return;
+    auto at = seen.find(schema);
+    if (at == seen.end()) {
+      if (seen.size() >= kSchemasLimit) seen.clear();
+      at = seen.emplace(schema, Seen()).first;
     }
-    if (at->second.size() >= kValuesPerIndex) at->second.clear();
-    return at->second;
+    at->second.rowid = rowid;
+    if (at->second.sql != sql) at->second.sql = sql;
+    at->second.taken = false;
   }
 
-  KeyVerdict &verdictOf(const std::string &index) {
-    // A cache: what is dropped is read again when asked.
-    if (verdicts.size() >= kNamesLimit && verdicts.count(index) == 0) verdicts.clear();
-    return verdicts[index];
-  }
-
-  // names: the key columns whose new values were handed over, in their order.
-  void readKeys(KeyVerdict &v, const char *table, const std::string &keys, const std::vector<std::string> &names) {
-    v = KeyVerdict();
-    v.keys = keys;
-    v.names = names;
-    for (int i = 0;; i++) {
-      const char *schema = sqlite3_db_name(db, i);
-      if (schema == nullptr) break;
-      const std::string real = ordinaryTable(db, schema, table);
-      if (real.empty()) continue;
-      std::vector<UniqueKey> found;
-      if (!uniqueKeys(db, schema, real, found)) {
-        v.covered = false;
-        v.sweep = true;
-        continue;
-      }
-      Query query;
-      std::string where;
-      for (const UniqueKey &k : found) {
-        if (k.opaque) {
-          v.covered = false;
-          v.sweep = true;
-          continue;
-        }
-        if (holdsTerm(keys, keyTerm(k))) continue;
-        v.covered = false;
-        std::vector<size_t> at;
-        std::string term;
-        for (const auto &[column, collation] : k.columns) {
-          size_t arg = names.size();
-          for (size_t n = 0; n < names.size(); n++)
-            if (names[n] == lowered(column.c_str())) arg = n;
-          if (arg == names.size()) break;
-          at.push_back(arg);
-          term += (term.empty() ? "" : " AND ") + quoted(column) + " = ?" +
-                  std::to_string(query.valueOf.size() + at.size()) + " COLLATE " + quoted(collation);
-        }
-        if (at.size() != k.columns.size()) {
-          v.sweep = true;
-          continue;
-        }
-        query.valueOf.insert(query.valueOf.end(), at.begin(), at.end());
-        where += (where.empty() ? "(" : " OR (") + term + ")";
-      }
-      if (!where.empty()) {
-        query.sql = "SELECT ROWID FROM " + quoted(schema) + "." + quoted(real) + " WHERE " + where;
-        v.queries.push_back(std::move(query));
-      }
+  // The real index of a column in a schema, read again when the schema's last object moved.
+  IndexTable indexTable(const char *schema, const char *table, const char *column) {
+    sqlite3_int64 rowid = 0;
+    std::string sql;
+    const size_t key = nameHash(table, column) ^ std::hash<std::string_view>()(schema);
+    auto found = indexes.find(key);
+    auto saw = seen.find(schema);
+    if (saw != seen.end() && !saw->second.taken) {
+      saw->second.taken = true;
+      if (found != indexes.end() && found->second.lastRowid == saw->second.rowid &&
+          found->second.lastSql == saw->second.sql)
+        return found->second;
+      rowid = saw->second.rowid;
+      sql = saw->second.sql;
+    } else if (!lastObject(db, schema, rowid, sql)) {
+      return {};
+    } else if (found != indexes.end() && found->second.lastRowid == rowid && found->second.lastSql == sql) {
+      return found->second;
     }
-    v.known = true;
+    IndexTable r = readIndexTable(db, schema, table, column);
+    r.lastRowid = rowid;
+    r.lastSql = std::move(sql);
+    if (r.lastSql.size() > kVerdictTextLimit) return r;
+    if (found != indexes.end()) {
+      indexBytes -= found->second.bytes();
+      indexes.erase(found);
+    }
+    if (indexes.size() >= kVerdictsLimit) {
+      indexes.clear();
+      indexBytes = 0;
+    }
+    indexBytes += r.bytes();
+    indexes.emplace(key, r);
+    return r;
+  }
+
+  // The last answer of SpatialIndexCheckKeys for a column (1 when there was none).
+  std::unordered_map<NameHash, bool> held;
+
+  void keepHeld(NameHash column, bool fresh) {
+    if (fresh) {
+      held.erase(column);
+      return;
+    }
+    if (held.size() >= kNamesLimit) held.clear();
+    held[column] = false;
+  }
+
+  void markSweep(NameHash column) {
+    if (sweeps.size() >= kNamesLimit && sweeps.count(column) == 0) sweeps.clear();
+    sweeps.insert(column);
+  }
+
+  // A cache: what is dropped is read again when asked.
+  void keepVerdict(size_t key, KeyVerdict &&v) {
+    const size_t b = v.bytes();
+    auto old = verdicts.find(key);
+    if (old != verdicts.end()) {
+      verdictBytes -= old->second.bytes();
+      verdicts.erase(old);
+    }
+    if (b > kVerdictTextLimit) return;
+    if (verdicts.size() >= kVerdictsLimit) {
+      verdicts.clear();
+      verdictBytes = 0;
+    }
+    verdicts.emplace(key, std::move(v));
+    verdictBytes += b;
   }
 };
 
@@ -334,156 +679,262 @@ const char *argText(sqlite3_value *v) {
   return sqlite3_value_type(v) == SQLITE_TEXT ? reinterpret_cast<const char *>(sqlite3_value_text(v)) : nullptr;
 }
 
+// The keys of the table in every schema whose last object is the one the trigger handed over
+// (its own schema; a stored object's forged values may match none).
+KeyVerdict readVerdict(sqlite3 *db, const char *table, size_t valueCount, const std::string &keys,
+                       sqlite3_int64 lastRowid, const std::string &lastSql) {
+  KeyVerdict v;
+  v.lastRowid = lastRowid;
+  v.lastSql = lastSql;
+  for (int i = 0;; i++) {
+    const char *schema = sqlite3_db_name(db, i);
+    if (schema == nullptr) break;
+    const std::string real = ordinaryTable(db, schema, table);
+    if (real.empty()) continue;
+    sqlite3_int64 rowid = 0;
+    std::string sql;
+    if (!lastObject(db, schema, rowid, sql) || rowid != lastRowid || sql != lastSql) continue;
+    v.schemas.emplace_back(schema);
+    std::vector<std::string> columns;
+    if (!tableColumns(db, schema, real, columns)) {
+      v.fresh = false;
+      v.sweep = true;
+      continue;
+    }
+    if (columns.size() > valueCount) columns.resize(valueCount);
+    std::vector<KeyTerm> own;
+    std::vector<KeyTerm> dynamic;
+    if (!keyTerms(db, schema, real, columns, newValueRef, nullptr, own) ||
+        !keyTerms(db, schema, real, columns, parameterRef, nullptr, dynamic)) {
+      v.fresh = false;
+      v.sweep = true;
+      continue;
+    }
+    std::string terms;
+    for (const KeyTerm &k : own) {
+      if (!k.usable) {
+        v.sweep = true;
+        continue;
+      }
+      terms += (terms.empty() ? "" : " OR ") + k.term;
+    }
+    if (terms == keys) continue;
+    v.fresh = false;
+    DynamicKeys d{schema, real, {}};
+    for (KeyTerm &k : dynamic)
+      if (k.usable) d.keys.push_back(std::move(k));
+    if (!d.keys.empty()) v.dynamic.push_back(std::move(d));
+  }
+  return v;
+}
+
+bool sameValue(sqlite3_value *a, sqlite3_value *b) {
+  const int type = sqlite3_value_type(a);
+  if (type != sqlite3_value_type(b)) return false;
+  switch (type) {
+    case SQLITE_NULL: return true;
+    case SQLITE_INTEGER: return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+    case SQLITE_FLOAT: return sqlite3_value_double(a) == sqlite3_value_double(b);
+    default: {
+      const void *pa = type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
+      const void *pb = type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_value_text(b)) : sqlite3_value_blob(b);
+      const int na = sqlite3_value_bytes(a), nb = sqlite3_value_bytes(b);
+      return na == nb && (na == 0 || std::memcmp(pa, pb, static_cast<size_t>(na)) == 0);
+    }
+  }
+}
+
 }  // namespace
+
+std::string newValueRef(const std::vector<std::string> &columns, size_t i) { return "NEW." + quoted(columns[i]); }
+std::string oldValueRef(const std::vector<std::string> &columns, size_t i) { return "OLD." + quoted(columns[i]); }
+
+bool tableColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<std::string> &columns) {
+  StmtPtr s = prepared(db, "PRAGMA " + quoted(schema) + ".table_info(" + quoted(table) + ")");
+  if (s == nullptr) return false;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+    if (textOf(s.get(), 1) != nullptr) columns.emplace_back(textOf(s.get(), 1));
+  return rc == SQLITE_DONE;
+}
+
+bool conflictTerms(sqlite3 *db, const std::string &schema, const std::string &table,
+                   const std::vector<std::string> &columns, ValueRef ref, ValueRef oldRef, std::string &terms,
+                   bool &unusable) {
+  std::vector<KeyTerm> keys;
+  if (!keyTerms(db, schema, table, columns, ref, oldRef, keys)) return false;
+  for (const KeyTerm &k : keys) {
+    if (!k.usable) {
+      unusable = true;
+      continue;
+    }
+    terms += (terms.empty() ? "" : " OR ") + k.term;
+  }
+  return true;
+}
 
 void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_null(context);
-  if (argc < 2 || sqlite3_value_type(argv[1]) != SQLITE_INTEGER) return;
-  const char *index = argText(argv[0]);
-  if (index == nullptr) return;
+  if (argc < 3 || sqlite3_value_type(argv[2]) != SQLITE_INTEGER) return;
+  const char *table = argText(argv[0]);
+  const char *column = argText(argv[1]);
+  if (table == nullptr || column == nullptr) return;
   Watch *w = watchOf(sqlite3_context_db_handle(context));
   if (w == nullptr) return;
   // What these throw reaches the registration's wrapper, which answers it.
-  w->note(lowered(index), sqlite3_value_int64(argv[1]));
-}
-
-void fnct_SpatialIndexKeyValue(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  sqlite3_result_null(context);
-  if (argc < 3) return;
-  const char *index = argText(argv[0]);
-  const char *column = argText(argv[1]);
-  if (index == nullptr || column == nullptr) return;
-  Watch *w = watchOf(sqlite3_context_db_handle(context));
-  if (w == nullptr) return;
-  ValuePtr value(sqlite3_value_dup(argv[2]), sqlite3_value_free);
-  if (value == nullptr) throw std::bad_alloc();
-  std::vector<KeyValue> &list = w->valuesOf(lowered(index));
-  const std::string name = lowered(column);
-  // A value left by a row whose check never came is replaced.
-  for (KeyValue &kv : list)
-    if (kv.name == name) {
-      kv.value = std::move(value);
-      return;
-    }
-  list.push_back(KeyValue{name, std::move(value)});
+  w->note(nameHash(table, column), sqlite3_value_int64(argv[2]));
 }
 
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  sqlite3_result_null(context);
-  if (argc < 5) return;
-  const char *index = argText(argv[0]);
-  const char *table = argText(argv[1]);
+  sqlite3_result_int(context, 1);
+  if (argc < 7 || sqlite3_value_type(argv[6]) != SQLITE_INTEGER) return;
+  const char *table = argText(argv[0]);
+  const char *column = argText(argv[1]);
   const char *keys = argText(argv[4]);
-  if (index == nullptr || table == nullptr) return;
+  if (table == nullptr || column == nullptr) return;
   sqlite3 *db = sqlite3_context_db_handle(context);
   Watch *w = watchOf(db);
   if (w == nullptr) return;
-  const std::string key = lowered(index);
   const sqlite3_int64 lastRowid = sqlite3_value_int64(argv[2]);
-  const char *lastSql = argText(argv[3]);
-  // The new values of this row's key columns, taken over from SpatialIndexKeyValue.
-  std::vector<KeyValue> values;
-  auto handed = w->values.find(key);
-  if (handed != w->values.end()) {
-    values = std::move(handed->second);
-    w->values.erase(handed);
+  const char *lastSqlText = argText(argv[3]);
+  const std::string_view lastSql = lastSqlText != nullptr ? lastSqlText : "";
+  const std::string_view keyText = keys != nullptr ? keys : "";
+  const bool update = sqlite3_value_type(argv[5]) != SQLITE_NULL;
+  // The count, the new values, and for an UPDATE the old ones after them; NULLs fill the rest.
+  const sqlite3_int64 handed = sqlite3_value_int64(argv[6]);
+  const sqlite3_int64 room = (argc - 7) / (update ? 2 : 1);
+  const size_t count = static_cast<size_t>(handed < 0 ? 0 : handed > room ? room : handed);
+  sqlite3_value **newValues = argv + 7, **oldValues = update ? newValues + count : nullptr;
+  const size_t key = nameHash(table, column) ^ (std::hash<std::string_view>()(keyText) * 31 + count);
+  auto found = w->verdicts.find(key);
+  KeyVerdict fresh;
+  const KeyVerdict *v = nullptr;
+  if (found != w->verdicts.end() && found->second.lastRowid == lastRowid && found->second.lastSql == lastSql) {
+    v = &found->second;
+  } else {
+    fresh = readVerdict(db, table, count, std::string(keyText), lastRowid, std::string(lastSql));
+    w->keepVerdict(key, KeyVerdict(fresh));
+    v = &fresh;
   }
-  std::vector<std::string> names;
-  for (const KeyValue &kv : values) names.push_back(kv.name);
-  const std::string keyText = keys != nullptr ? keys : "";
-  KeyVerdict &v = w->verdictOf(key);
-  if (!v.known || v.lastRowid != lastRowid || v.lastSql != (lastSql != nullptr ? lastSql : "") || v.keys != keyText ||
-      v.names != names) {
-    w->readKeys(v, table, keyText, names);
-    v.lastRowid = lastRowid;
-    v.lastSql = lastSql != nullptr ? lastSql : "";
-  }
-  if (v.covered) return;
-  if (v.sweep) w->markSweep(key);
-  // A copy: the queries' own reads may reach a nested call, which may read the keys afresh.
-  const std::vector<Query> queries = v.queries;
-  for (const Query &q : queries) {
-    StmtPtr s = prepared(db, q.sql);
+  const NameHash name = nameHash(table, column);
+  w->keepHeld(name, v->fresh);
+  // What the trigger's schema holds as its last object now, for the AFTER trigger of this row.
+  for (const std::string &schema : v->schemas) w->seeLastObject(schema, lastRowid, lastSql);
+  if (v->sweep) w->markSweep(name);
+  if (v->fresh) return;
+  sqlite3_result_int(context, 0);
+  // A copy: the queries' own reads may reach a nested call, which may change the cache.
+  const std::vector<DynamicKeys> dynamic = v->dynamic;
+  for (const DynamicKeys &d : dynamic) {
+    std::string where;
+    for (const KeyTerm &k : d.keys) {
+      bool changed = oldValues == nullptr;
+      for (size_t c : k.columns) changed = changed || c >= count || !sameValue(newValues[c], oldValues[c]);
+      if (changed) where += (where.empty() ? "" : " OR ") + k.term;
+    }
+    if (where.empty()) continue;
+    StmtPtr s = prepared(db, "SELECT " + quoted(d.table) + ".ROWID FROM " + quoted(d.schema) + "." + quoted(d.table) +
+                                 " WHERE " + quoted(d.table) + ".ROWID IS NOT ?1 AND (" + where + ")");
     if (s == nullptr) {
-      w->markSweep(key);
+      w->markSweep(name);
       continue;
     }
-    for (size_t p = 0; p < q.valueOf.size(); p++)
-      if (q.valueOf[p] < values.size())
-        sqlite3_bind_value(s.get(), static_cast<int>(p + 1), values[q.valueOf[p]].value.get());
+    sqlite3_bind_value(s.get(), 1, argv[5]);
+    for (size_t i = 0; i < count; i++) sqlite3_bind_value(s.get(), static_cast<int>(i + 2), newValues[i]);
     int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) w->note(key, sqlite3_column_int64(s.get(), 0));
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) w->note(name, sqlite3_column_int64(s.get(), 0));
     if (rc == SQLITE_NOMEM) throw std::bad_alloc();
     // Any other failure leaves the rows unknown: the index is swept instead.
-    if (rc != SQLITE_DONE) w->markSweep(key);
+    if (rc != SQLITE_DONE) w->markSweep(name);
   }
+}
+
+void fnct_SpatialIndexKeysHeld(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3_result_int(context, 1);
+  if (argc < 2) return;
+  const char *table = argText(argv[0]);
+  const char *column = argText(argv[1]);
+  if (table == nullptr || column == nullptr) return;
+  Watch *w = watchOf(sqlite3_context_db_handle(context));
+  if (w == nullptr || w->held.empty()) return;
+  if (w->held.count(nameHash(table, column)) != 0) sqlite3_result_int(context, 0);
+}
+
+void fnct_SpatialIndexTakeNote(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3_result_null(context);
+  if (argc < 2) return;
+  const char *table = argText(argv[0]);
+  const char *column = argText(argv[1]);
+  if (table == nullptr || column == nullptr) return;
+  Watch *w = watchOf(sqlite3_context_db_handle(context));
+  if (w == nullptr || w->notes.empty()) return;
+  sqlite3_int64 rowid = 0;
+  if (w->takeNote(nameHash(table, column), rowid)) sqlite3_result_int64(context, rowid);
 }
 
 void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_null(context);
-  if (argc < 3) return;
-  const char *index = argText(argv[0]);
-  const char *table = argText(argv[1]);
-  const char *column = argText(argv[2]);
-  if (index == nullptr || table == nullptr || column == nullptr) return;
+  if (argc < 2) return;
+  const char *table = argText(argv[0]);
+  const char *column = argText(argv[1]);
+  if (table == nullptr || column == nullptr) return;
   sqlite3 *db = sqlite3_context_db_handle(context);
   Watch *w = watchOf(db);
-  if (w == nullptr) return;
-  const std::string key = lowered(index);
-  if (w->notes.count(key) == 0 && w->sweeps.count(key) == 0) return;
-  const std::vector<sqlite3_int64> rows = w->takeNotes(key);
-  const bool sweep = w->sweeps.erase(key) != 0;
+  if (w == nullptr || (w->notes.empty() && w->sweeps.empty())) return;
+  const NameHash name = nameHash(table, column);
+  if (w->notes.count(name) == 0 && w->sweeps.count(name) == 0) return;
+  const std::vector<sqlite3_int64> rows = w->takeNotes(name);
+  const bool sweep = w->sweeps.erase(name) != 0;
   for (int i = 0;; i++) {
     const char *schema = sqlite3_db_name(db, i);
     if (schema == nullptr) break;
-    std::string realIndex;
-    const std::string realTable = ordinaryTable(db, schema, table);
-    if (realTable.empty() || !spatialIndexTable(db, schema, index, realIndex)) continue;
+    // No such table or column in the schema (read from the schema in memory).
+    if (sqlite3_table_column_metadata(db, schema, table, column, nullptr, nullptr, nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
+      continue;
+    const IndexTable r = w->indexTable(schema, table, column);
+    if (r.index.empty()) continue;
     const std::string q = quoted(schema);
-    // An entry belongs to a row of the table that has a rectangle, in every schema alike.
-    const std::string noBox = "NOT EXISTS (SELECT 1 FROM " + q + "." + quoted(realTable) +
-                              " AS b WHERE b.ROWID = i.ROWID AND MbrMinX(b." + quoted(column) + ") IS NOT NULL)";
-    std::vector<sqlite3_int64> gone = rows;
+    const std::string index = q + "." + quoted(r.index);
+    // An entry belongs to a row of the schema's own table that has a rectangle in the column.
+    const std::string box = "MbrMinX(b." + quoted(column) + ") IS NOT NULL";
     if (sweep) {
-      StmtPtr s = prepared(db, "SELECT i.ROWID FROM " + q + "." + quoted(realIndex) + " AS i WHERE " + noBox);
-      if (s == nullptr) continue;
-      int rc;
-      while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) gone.push_back(sqlite3_column_int64(s.get(), 0));
-      if (rc == SQLITE_NOMEM) throw std::bad_alloc();
+      StmtPtr s = prepared(db, "DELETE FROM " + index + " WHERE ROWID IN (SELECT i.ROWID FROM " + index +
+                                   " AS i WHERE NOT EXISTS (SELECT 1 FROM " + q + "." + quoted(r.table) +
+                                   " AS b WHERE b.ROWID = i.ROWID AND " + box + "))");
+      if (s != nullptr) {
+        const int rc = sqlite3_step(s.get());
+        if (rc == SQLITE_NOMEM) throw std::bad_alloc();
+        if (rc != SQLITE_DONE) return failWith(context, db);
+      }
     }
-    if (gone.empty()) continue;
-    StmtPtr del = prepared(db, "DELETE FROM " + q + "." + quoted(realIndex) + " AS i WHERE i.ROWID = ?1 AND " + noBox);
-    // No such column (the index of another table of the name): nothing of it is touched.
-    if (del == nullptr) continue;
-    for (sqlite3_int64 rowid : gone) {
+    if (rows.empty()) continue;
+    StmtPtr held = prepared(db, "SELECT " + box + " FROM " + q + "." + quoted(r.table) + " AS b WHERE b.ROWID = ?1");
+    if (held == nullptr) continue;
+    StmtPtr del(nullptr, sqlite3_finalize);
+    for (sqlite3_int64 rowid : rows) {
+      sqlite3_bind_int64(held.get(), 1, rowid);
+      int rc = sqlite3_step(held.get());
+      const bool kept = rc == SQLITE_ROW && sqlite3_column_int(held.get(), 0) != 0;
+      sqlite3_reset(held.get());
+      if (rc == SQLITE_NOMEM) throw std::bad_alloc();
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failWith(context, db);
+      if (kept) continue;
+      if (del == nullptr) del = prepared(db, "DELETE FROM " + index + " WHERE ROWID = ?1");
+      if (del == nullptr) return failWith(context, db);
       sqlite3_bind_int64(del.get(), 1, rowid);
-      const int rc = sqlite3_step(del.get());
+      rc = sqlite3_step(del.get());
       sqlite3_reset(del.get());
       if (rc == SQLITE_NOMEM) throw std::bad_alloc();
-      if (rc != SQLITE_DONE) {
-        char *message = sqlite3_mprintf("SpatialIndexRemoveGone() error: %s", sqlite3_errmsg(db));
-        if (message == nullptr) throw std::bad_alloc();
-        sqlite3_result_error(context, message, -1);
-        sqlite3_free(message);
-        return;
-      }
+      if (rc != SQLITE_DONE) return failWith(context, db);
     }
   }
 }
 
-bool conflictTerms(sqlite3 *db, const std::string &table, std::string &terms, std::vector<std::string> &columns) {
-  std::vector<UniqueKey> keys;
-  if (!uniqueKeys(db, "main", table, keys)) return false;
-  for (const UniqueKey &k : keys) {
-    if (k.opaque) continue;
-    terms += (terms.empty() ? "" : " OR ") + keyTerm(k);
-    for (const auto &[column, collation] : k.columns) {
-      bool seen = false;
-      for (const std::string &c : columns) seen = seen || lowered(c.c_str()) == lowered(column.c_str());
-      if (!seen) columns.push_back(column);
-    }
-  }
-  return true;
+size_t indexNoteByteBound() {
+  return kNotesLimit * sizeof(sqlite3_int64) + 3 * kNamesLimit * kBytesPerName +
+         kSchemasLimit * (kVerdictTextLimit + kBytesPerName) +
+         2 * kVerdictsLimit * (kVerdictTextLimit + kBytesPerVerdict);
 }
 
 IndexNoteCounts indexNoteCounts(sqlite3 *db) {
@@ -492,9 +943,10 @@ IndexNoteCounts indexNoteCounts(sqlite3 *db) {
   if (w == nullptr) return out;
   out.notes = w->noteCount;
   out.names = w->notes.size();
-  out.values = w->values.size();
   out.sweeps = w->sweeps.size();
   out.verdicts = w->verdicts.size();
+  out.bytes = out.notes * sizeof(sqlite3_int64) + (out.names + out.sweeps + w->held.size()) * kBytesPerName +
+              w->verdictBytes + w->seenBytes() + w->indexBytes;
   return out;
 }
 

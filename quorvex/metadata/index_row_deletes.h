@@ -17,35 +17,53 @@ namespace quorvex::metadata {
 void *newIndexDeleteWatch(sqlite3 *db);
 void releaseIndexDeleteWatch(void *watch);
 
-// What the connection keeps between the triggers: noted ROWIDs, the indexes they are noted for,
-// and the indexes with handed-over values, sweep marks and cached keys.
+// What the connection keeps between the triggers: noted ROWIDs, the columns they are noted for,
+// sweep marks and cached key verdicts, and the bytes all of it holds.
 struct IndexNoteCounts {
-  size_t notes = 0, names = 0, values = 0, sweeps = 0, verdicts = 0;
+  size_t notes = 0, names = 0, values = 0, sweeps = 0, verdicts = 0, bytes = 0;
 };
 IndexNoteCounts indexNoteCounts(sqlite3 *db);
+// The most the notes of one connection hold, in bytes (see index_row_deletes.cpp).
+size_t indexNoteByteBound();
 
-// SpatialIndexNote(index, rowid): notes a row that conflict handling may delete; NULL.
+// SpatialIndexNote(table, column, rowid): notes a row that conflict handling may delete; NULL.
 void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **argv);
-// SpatialIndexKeyValue(index, column, value): hands over the new value of one key column for
-// the check that follows; NULL.
-void fnct_SpatialIndexKeyValue(sqlite3_context *context, int argc, sqlite3_value **argv);
-// SpatialIndexCheckKeys(index, table, last rowid, last sql, keys): the BEFORE trigger's own
-// note covers the UNIQUE keys written into it (keys, as conflictTerms writes them); when the
-// table has others now, notes the rows of every attached table of that name whose keys equal
-// the values handed over, or, for a key those values do not cover, marks the index for a sweep.
-// The last object of the trigger's schema (rowid and sql) tells whether the schema may have
-// changed since the keys were last read; NULL.
+// SpatialIndexCheckKeys(table, column, last rowid, last sql, keys, old rowid, count, new
+// values... [, old values...], NULL...; 127 arguments): 1 when the UNIQUE keys written into the calling trigger (keys, as
+// conflictTerms writes them) are the table's keys now, in the schema whose last object is the
+// one handed over; otherwise 0, after noting, by the keys as they are now, the rows whose keys
+// equal the new values (or, for a key on values not handed over, marking the column for a
+// sweep). The values are those of the table's columns in their order, as the trigger was made.
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv);
-// SpatialIndexRemoveGone(index, table, column): deletes, from the real R*Tree or MBR cache of
-// that name of every attached schema, the entries of the noted rows (and, after a note that asks
-// for it, of every row) that the table no longer holds with a rectangle; the notes are
-// forgotten. NULL.
+// SpatialIndexKeysHeld(table, column): the last answer of SpatialIndexCheckKeys for the column
+// (1 when none was 0).
+void fnct_SpatialIndexKeysHeld(sqlite3_context *context, int argc, sqlite3_value **argv);
+// SpatialIndexTakeNote(table, column): the last ROWID noted for the column, forgotten here; NULL
+// when there is none. It writes nothing: the AFTER triggers delete that row's entry from their
+// own index when their own table no longer holds the row with a rectangle.
+void fnct_SpatialIndexTakeNote(sqlite3_context *context, int argc, sqlite3_value **argv);
+// SpatialIndexRemoveGone(table, column): in every attached schema whose geometry_columns
+// registers that column with an enabled R*Tree or MBR cache, deletes from that real index the
+// entries of the noted rows (after a sweep mark, of every row) that the schema's own table no
+// longer holds with a rectangle in that column; the notes are forgotten. NULL.
 void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_value **argv);
 
-// The table's UNIQUE keys (the main schema's) as the terms of a WHERE clause that finds the
-// rows a new row conflicts with ("(\"k\" = NEW.\"k\" COLLATE \"BINARY\") OR ..."), empty when
-// there are none, and the columns they use. Keys on expressions are left out (the triggers'
-// check sees them). False when the schema cannot be read.
-bool conflictTerms(sqlite3 *db, const std::string &table, std::string &terms, std::vector<std::string> &columns);
+// How a trigger refers to the new (or old) value of the i-th column.
+using ValueRef = std::string (*)(const std::vector<std::string> &columns, size_t i);
+std::string newValueRef(const std::vector<std::string> &columns, size_t i);
+std::string oldValueRef(const std::vector<std::string> &columns, size_t i);
+
+// The UNIQUE keys of schema.table as they are now, as the terms of a WHERE clause over the
+// table (referred to by its own name) that finds the rows the new values conflict with,
+// "(\"table\".\"k\" = NEW.\"k\" COLLATE \"BINARY\") OR ...", empty when there are none. Keys on
+// expressions and partial keys included; `columns` are the table's columns whose new values the
+// trigger has (all of them, in order, when it is made). With oldRef, each key's term holds only
+// when one of its columns changed. A key that uses a column outside `columns` sets unusable.
+// False when the schema cannot be read.
+bool conflictTerms(sqlite3 *db, const std::string &schema, const std::string &table,
+                   const std::vector<std::string> &columns, ValueRef ref, ValueRef oldRef, std::string &terms,
+                   bool &unusable);
+// The table's columns as a trigger on it sees them (no hidden or generated ones), in order.
+bool tableColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<std::string> &columns);
 
 }  // namespace quorvex::metadata

@@ -487,12 +487,16 @@ constexpr SqlRegistration kSpatialIndexAdminRows[] = {
     scalarRow("DisableSpatialIndex", 2, fnct_DisableSpatialIndex, DIRECT),
     scalarRow("RebuildGeometryTriggers", 2, fnct_RebuildGeometryTriggers, DIRECT),
     // Called by the triggers of indexed columns, stored in the database, also under
-    // trusted_schema OFF: they note ROWIDs of this connection, read the table and delete only
-    // entries of real spatial indexes whose row is gone, which no index may hold.
-    scalarRow("SpatialIndexNote", 2, fnct_SpatialIndexNote, INNOCUOUS),
-    scalarRow("SpatialIndexKeyValue", 3, fnct_SpatialIndexKeyValue, INNOCUOUS),
-    scalarRow("SpatialIndexCheckKeys", 5, fnct_SpatialIndexCheckKeys, INNOCUOUS),
-    scalarRow("SpatialIndexRemoveGone", 3, fnct_SpatialIndexRemoveGone, INNOCUOUS),
+    // trusted_schema OFF (where the MBR cache's triggers run): whoever calls them and with
+    // whatever values, they note ROWIDs of this connection and read the schema, and delete
+    // only the entries of an index that its own schema's geometry_columns registers, enabled,
+    // for the table and column named, whose rows that schema's table does not hold with a
+    // rectangle: entries no index may hold.
+    scalarRow("SpatialIndexNote", 3, fnct_SpatialIndexNote, INNOCUOUS),
+    scalarRow("SpatialIndexCheckKeys", 127, fnct_SpatialIndexCheckKeys, INNOCUOUS),
+    scalarRow("SpatialIndexKeysHeld", 2, fnct_SpatialIndexKeysHeld, INNOCUOUS),
+    scalarRow("SpatialIndexTakeNote", 2, fnct_SpatialIndexTakeNote, INNOCUOUS),
+    scalarRow("SpatialIndexRemoveGone", 2, fnct_SpatialIndexRemoveGone, INNOCUOUS),
 };
 
 }  // namespace

@@ -48,7 +48,8 @@ constexpr PoolValue kPool[] = {
 };
 constexpr int kPoolSize = static_cast<int>(std::size(kPool));
 constexpr int kMaxArgs = 12;
-constexpr int kSampled = 300;  // rows for four arguments and more
+constexpr int kWideArgs = 127;  // SpatialIndexCheckKeys takes 127: its table holds a few rows
+constexpr int kSampled = 300;   // rows for four arguments and more
 
 // The innocuous registrations, in registration order.
 std::vector<quorvex::SqlRegistration> innocuousRows() {
@@ -120,7 +121,7 @@ class InnocuousViews : public ::testing::TestWithParam<int> {
               (kPool[i].core ? "1" : "0") + ")";
     ASSERT_EQ(w.run(pool), "");
     std::mt19937 rng(5407);
-    for (int n = 0; n <= kMaxArgs; n++) {
+    for (int n = 0; n <= kWideArgs; n = n < kMaxArgs ? n + 1 : n == kMaxArgs ? kWideArgs : kWideArgs + 1) {
       std::string columns, joined, from;
       for (int a = 1; a <= n; a++) {
         const std::string p = "p" + std::to_string(a);
@@ -136,7 +137,7 @@ class InnocuousViews : public ::testing::TestWithParam<int> {
         std::string where = n == 3 ? " WHERE p1.core AND p2.core AND p3.core" : "";
         ASSERT_EQ(w.run("INSERT INTO " + table + " SELECT NULL, " + joined + " FROM " + from + where), "");
       } else {
-        for (int row = 0; row < kSampled; row++) {
+        for (int row = 0; row < (n > kMaxArgs ? 8 : kSampled); row++) {
           std::string values;
           for (int a = 1; a <= n; a++)
             values += std::string(a > 1 ? ", " : "") +

@@ -64,10 +64,10 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"SELECT SpatialIndexNote('idx_t_geom', 1)", "index notes", "SpatialIndexNote", Answer::SqlError},
+    {"SELECT SpatialIndexNote('t', 'geom', 1)", "index notes", "SpatialIndexNote", Answer::SqlError},
     {"REPLACE INTO t (id, name, geom) VALUES (2, 'a', MakePoint(5, 5, 4326))", "index notes", "SpatialIndexNote",
      Answer::SqlError},
-    {"SELECT SpatialIndexRemoveGone('idx_t_geom', 't', 'geom')", "SpatialIndexRemoveGone", "SpatialIndexRemoveGone",
+    {"SELECT SpatialIndexRemoveGone('t', 'geom')", "SpatialIndexRemoveGone", "SpatialIndexRemoveGone",
      Answer::SqlError},
     {"SELECT RecoverGeometryColumn('t', 'geom', 4326, 'POINT', 'XY')", "RecoverGeometryColumn", "RecoverGeometryColumn",
      Answer::SqlError},

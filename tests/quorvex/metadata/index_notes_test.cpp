@@ -65,14 +65,14 @@ void replaceRows(Connection &c, int round) {
 
 struct Hostile {
   const char *name;
-  const char *noteName;  // SQL for the index name of note n
+  const char *noteName;  // SQL for the table and column of note n
 };
 
 TEST(IndexNotes, AMillionNotesFromAStoredTriggerStayBounded) {
   const Hostile kRows[] = {
-      {"one name", "'idx_p_g'"},
-      {"a name per call", "'idx_x_' || n"},
-      {"a thousand names", "'idx_y_' || (n % 1000)"},
+      {"one name", "'p', 'g'"},
+      {"a name per call", "'x_' || n, 'g'"},
+      {"a thousand names", "'y_' || (n % 1000), 'g'"},
   };
   for (const Hostile &h : kRows) {
     SCOPED_TRACE(h.name);

@@ -42,11 +42,11 @@ def added_registrations(security):
     return len(added), blob_from_file
 
 
-for value, expected in ((None, 805), ("", 805), ("relaxed ", 805), ("Relaxed", 812), ("relaxed", 812),
-                        ("RELAXED", 812), ("no", 805)):
+for value, expected in ((None, 806), ("", 806), ("relaxed ", 806), ("Relaxed", 813), ("relaxed", 813),
+                        ("RELAXED", 813), ("no", 806)):
     n, bff = added_registrations(value)
     check(n == expected, "QUORVEX_SECURITY=%r gives %d registrations, expected %d" % (value, n, expected))
-    if expected == 805:
+    if expected == 806:
         check(bff == "no such function: BlobFromFile", "BlobFromFile with %r: %s" % (value, bff))
 
 con = connect()

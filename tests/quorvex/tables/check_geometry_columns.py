@@ -53,42 +53,69 @@ def stamp(which, t, c):
 
 
 def unique_terms(con, t):
-    """The table's UNIQUE keys as the indexed column's BEFORE triggers look for conflicts by them,
-    and the key columns in their order of first use."""
-    terms, cols = [], []
+    """The table's UNIQUE keys on columns as the indexed column's BEFORE triggers look for
+    conflicts by them (insert form, update form), and the columns whose values they hand over."""
+    cols = [r[1] for r in con.execute("PRAGMA table_info(%s)" % q(t))][:60]
+    terms, updates = [], []
     for _, name, unique, _, _ in con.execute("PRAGMA index_list(%s)" % q(t)).fetchall():
         if not unique:
             continue
         key = [(r[2], r[4]) for r in con.execute("PRAGMA index_xinfo(%s)" % q(name)) if r[5]]
-        if any(r[1] < 0 for r in con.execute("PRAGMA index_xinfo(%s)" % q(name)) if r[5]) or not key:
-            continue
-        terms.append("(" + " AND ".join("%s = NEW.%s COLLATE %s" % (q(n), q(n), q(coll)) for n, coll in key) + ")")
-        cols += [n for n, _ in key if n.lower() not in [x.lower() for x in cols]]
-    return " OR ".join(terms), cols
+        assert key and all(n is not None for n, _ in key), "a key this check cannot write: %r" % name
+        term = " AND ".join("%s.%s = NEW.%s COLLATE %s" % (q(t), q(n), q(n), q(coll)) for n, coll in key)
+        if len(key) == 1:
+            term += " AND %s.%s IS NOT NULL" % (q(t), q(key[0][0]))
+        used = []
+        for n, _ in key:
+            at = [x.lower() for x in cols].index(n.lower())
+            if at not in used:
+                used.append(at)
+        changed = " OR ".join("NEW.%s IS NOT OLD.%s" % (q(cols[i]), q(cols[i])) for i in used)
+        terms.append("(" + term + ")")
+        updates.append("((" + changed + ") AND " + term + ")")
+    return " OR ".join(terms), " OR ".join(updates), cols
 
 
-def note_lines(t, c, kind, terms, cols, update):
+def note_lines(t, c, kind, keys, update):
     if kind not in (1, 2):
         return ""
-    index = ("idx_" if kind == 1 else "cache_") + t + "_" + c
-    out = "SELECT SpatialIndexNote(%s, ROWID) FROM %s\nWHERE %s(ROWID = NEW.ROWID%s);\n" % (
-        lit(index), q(t), "ROWID IS NOT OLD.ROWID AND " if update else "", (" OR " + terms) if terms else "")
-    if cols:
-        out += "SELECT " + ", ".join("SpatialIndexKeyValue(%s, %s, NEW.%s)" % (lit(index), lit(n), q(n))
-                                     for n in cols) + ";\n"
-    out += ("SELECT SpatialIndexCheckKeys(%s, %s,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n"
-            "(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%s);\n" % (lit(index), lit(t), lit(terms)))
+    terms, updates, cols = keys
+    check = ("SpatialIndexCheckKeys(%s, %s,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n"
+             "(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%s, %s" % (
+                 lit(t), lit(c), lit(terms), "OLD.ROWID" if update else "NULL"))
+    check += ", %d" % len(cols)
+    check += "".join(", NEW." + q(n) for n in cols)
+    if update:
+        check += "".join(", OLD." + q(n) for n in cols)
+    check += ", NULL" * (127 - 7 - len(cols) * (2 if update else 1))
+    check += ")"
+    mine = updates if update else terms
+    if not mine:
+        return "SELECT " + check + ";\n"
+    out = ""
+    if update:
+        out = "SELECT " + check + ";\n"
+        check = "SpatialIndexKeysHeld(%s, %s)" % (lit(t), lit(c))
+    return out + ("SELECT SpatialIndexNote(%s, %s, %s.ROWID) FROM (SELECT 1 WHERE " % (lit(t), lit(c), q(t)) + check +
+            " LIMIT 1)\nCROSS JOIN " + q(t) + "\nWHERE " + ("%s.ROWID IS NOT OLD.ROWID AND " % q(t) if update else "%s.ROWID IS NOT NEW.ROWID AND " % q(t)) +
+            "(" + mine + ");\n")
+
+
+def gone_line(t, c, kind, insert=False):
+    index = q(("idx_" if kind == 1 else "cache_") + t + "_" + c)
+    key = "pkid" if kind == 1 else "rowid"
+    out = ("DELETE FROM %s WHERE %s = (SELECT n.r FROM (SELECT SpatialIndexTakeNote(%s, %s) AS r LIMIT 1) AS n\n"
+           "WHERE NOT EXISTS (SELECT 1 FROM %s WHERE %s.ROWID = n.r AND MbrMinX(%s.%s) IS NOT NULL));\n"
+           "SELECT SpatialIndexRemoveGone(%s, %s);\n" % (index, key, lit(t), lit(c), q(t), q(t), q(t), q(c), lit(t),
+                                                         lit(c)))
+    if kind == 1 and insert:
+        out += "DELETE FROM %s WHERE pkid = (SELECT NEW.ROWID WHERE MbrMinX(NEW.%s) IS NULL);\n" % (index, q(c))
     return out
 
 
-def gone_line(t, c, kind):
-    index = ("idx_" if kind == 1 else "cache_") + t + "_" + c
-    return "SELECT SpatialIndexRemoveGone(%s, %s, %s);\n" % (lit(index), lit(t), lit(c))
-
-
-def expected_triggers(t, c, kind, current=True, model="XY", keys=("", [])):
+def expected_triggers(t, c, kind, current=True, model="XY", keys=("", "", [])):
     """The sqlite_master texts of one column's triggers, by name."""
-    notes = {p: note_lines(t, c, kind, keys[0], keys[1], p == "ggu_") for p in ("ggi_", "ggu_")}
+    notes = {p: note_lines(t, c, kind, keys, p == "ggu_") for p in ("ggi_", "ggu_")}
     head = lambda p, ev: 'CREATE TRIGGER %s %s ON %s\nFOR EACH ROW BEGIN\n' % (q(p + t + "_" + c), ev, q(t))
     raise_line = "SELECT RAISE(ROLLBACK, '%s.%s violates Geometry constraint [geom-type or SRID not allowed]')\n" % (
         t.replace("'", "''"), c.replace("'", "''"))
@@ -115,7 +142,7 @@ def expected_triggers(t, c, kind, current=True, model="XY", keys=("", [])):
         n = "NEW." + q(c)
         align = ("INSERT INTO %s (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(%s), MbrMaxX(%s), "
                  "MbrMinY(%s), MbrMaxY(%s)\nWHERE MbrMinX(%s) IS NOT NULL;\nEND" % (idx, n, n, n, n, n))
-        out["gii_" + t + "_" + c] = (head("gii_", "AFTER INSERT") + st("last_insert") + gone_line(t, c, 1) +
+        out["gii_" + t + "_" + c] = (head("gii_", "AFTER INSERT") + st("last_insert") + gone_line(t, c, 1, True) +
                                      align.replace("INSERT INTO", "INSERT OR REPLACE INTO"))
         out["giu_" + t + "_" + c] = (head("giu_", "AFTER UPDATE") + st("last_update") + gone_line(t, c, 1) +
                                      "DELETE FROM %s WHERE pkid=OLD.ROWID;\nDELETE FROM %s WHERE pkid=NEW.ROWID;\n" %
