@@ -351,6 +351,16 @@ bool stored_as_read(const hv2_tiff_origin *o, const Region &r) {
   return false;
 }
 
+// Whether a region of chunky samples is read through libtiff's RGBA readers (pixels of 8 bits
+// and fewer that the RGBA readers would change) rather than as the file stores them.
+bool through_rgba(const hv2_tiff_origin *o, const Region &r) {
+  const bool rgba = o->bits_per_sample <= 8 && o->sample_format == 1 &&
+                    (o->samples_per_pixel == 1 || o->samples_per_pixel == 3) &&
+                    (r.pixel == HV2_PIXEL_MONOCHROME || r.pixel == HV2_PIXEL_PALETTE ||
+                     r.pixel == HV2_PIXEL_GRAYSCALE || r.pixel == HV2_PIXEL_RGB);
+  return rgba && !stored_as_read(o, r);
+}
+
 // The tiles or strips holding image rows first_row to end_row - 1 lie inside the file, and hold
 // as many bytes as their pixels take where they are stored uncompressed; otherwise the reason is
 // set and false returned. A tile or strip with neither offset nor byte count is left to libtiff.
@@ -443,11 +453,7 @@ bool read_region(const hv2_tiff_origin *o, const Region &r, unsigned char *buf) 
 
 bool read_region_from_file(const hv2_tiff_origin *o, const Region &r, unsigned char *buf) {
   if (o->planar_config != 2) {
-    const bool rgba = o->bits_per_sample <= 8 && o->sample_format == 1 &&
-                      (o->samples_per_pixel == 1 || o->samples_per_pixel == 3) &&
-                      (r.pixel == HV2_PIXEL_MONOCHROME || r.pixel == HV2_PIXEL_PALETTE ||
-                       r.pixel == HV2_PIXEL_GRAYSCALE || r.pixel == HV2_PIXEL_RGB);
-    if (rgba && !stored_as_read(o, r))
+    if (through_rgba(o, r))
       return rgba_bytes_written(r) <= sample_size(r.sample) * r.bands &&
              (o->is_tiled ? read_rgba_tiles(o, r, buf) : read_rgba_strips(o, r, buf));
     return o->is_tiled ? read_raw_tiles(o, r, buf) : read_raw_scanlines(o, r, buf);
@@ -479,11 +485,7 @@ bool read_stored_rows(const hv2_tiff_origin *o, const Region &r, uint32_t rows, 
   if (o->is_tiled || o->planar_config == 2 || o->compression != COMPRESSION_NONE || o->bits_per_sample % 8 != 0 ||
       o->bits_per_sample == 0 || r.conversion != 0 || r.bands != o->samples_per_pixel || rows == 0)
     return false;
-  const bool rgba = o->bits_per_sample <= 8 && o->sample_format == 1 &&
-                    (o->samples_per_pixel == 1 || o->samples_per_pixel == 3) &&
-                    (r.pixel == HV2_PIXEL_MONOCHROME || r.pixel == HV2_PIXEL_PALETTE ||
-                     r.pixel == HV2_PIXEL_GRAYSCALE || r.pixel == HV2_PIXEL_RGB);
-  if (rgba && !stored_as_read(o, r)) return false;
+  if (through_rgba(o, r)) return false;
   const size_t pixel = static_cast<size_t>(o->bits_per_sample / 8) * o->samples_per_pixel;
   if (pixel != sample_size(r.sample) * r.bands) return false;
   uint16_t fill_order = FILLORDER_MSB2LSB;
