@@ -1,5 +1,8 @@
 // Reading rectangular regions of a TIFF origin and cutting them into coverage tiles.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -348,6 +351,16 @@ bool stored_as_read(const hv2_tiff_origin *o, const Region &r) {
   return false;
 }
 
+// Whether a region of chunky samples is read through libtiff's RGBA readers (pixels of 8 bits
+// and fewer that the RGBA readers would change) rather than as the file stores them.
+bool through_rgba(const hv2_tiff_origin *o, const Region &r) {
+  const bool rgba = o->bits_per_sample <= 8 && o->sample_format == 1 &&
+                    (o->samples_per_pixel == 1 || o->samples_per_pixel == 3) &&
+                    (r.pixel == HV2_PIXEL_MONOCHROME || r.pixel == HV2_PIXEL_PALETTE ||
+                     r.pixel == HV2_PIXEL_GRAYSCALE || r.pixel == HV2_PIXEL_RGB);
+  return rgba && !stored_as_read(o, r);
+}
+
 // The tiles or strips holding image rows first_row to end_row - 1 lie inside the file, and hold
 // as many bytes as their pixels take where they are stored uncompressed; otherwise the reason is
 // set and false returned. A tile or strip with neither offset nor byte count is left to libtiff.
@@ -440,11 +453,7 @@ bool read_region(const hv2_tiff_origin *o, const Region &r, unsigned char *buf) 
 
 bool read_region_from_file(const hv2_tiff_origin *o, const Region &r, unsigned char *buf) {
   if (o->planar_config != 2) {
-    const bool rgba = o->bits_per_sample <= 8 && o->sample_format == 1 &&
-                      (o->samples_per_pixel == 1 || o->samples_per_pixel == 3) &&
-                      (r.pixel == HV2_PIXEL_MONOCHROME || r.pixel == HV2_PIXEL_PALETTE ||
-                       r.pixel == HV2_PIXEL_GRAYSCALE || r.pixel == HV2_PIXEL_RGB);
-    if (rgba && !stored_as_read(o, r))
+    if (through_rgba(o, r))
       return rgba_bytes_written(r) <= sample_size(r.sample) * r.bands &&
              (o->is_tiled ? read_rgba_tiles(o, r, buf) : read_rgba_strips(o, r, buf));
     return o->is_tiled ? read_raw_tiles(o, r, buf) : read_raw_scanlines(o, r, buf);
@@ -466,9 +475,70 @@ bool band_matches(const hv2_tiff_origin_band &b, const Region &r) {
   return b.palette.size() == n && (n == 0 || std::memcmp(b.palette.data(), r.palette->entries, n) == 0);
 }
 
+// Reads whole image rows `rows` rows from r.r0 straight from the file into `buf`, where the file
+// stores them exactly as the raw scanline reader would hand them over: uncompressed strips of one
+// plane, in the bit and byte order of the host, every pixel stored as the region wants it. False
+// when that does not hold (or a strip is missing or short, or the read fails): the caller then
+// reads them through libtiff, which reports what is wrong.
+bool read_stored_rows(const hv2_tiff_origin *o, const Region &r, uint32_t rows, unsigned char *buf) {
+  TIFF *tif = o->tiff;
+  if (o->is_tiled || o->planar_config == 2 || o->compression != COMPRESSION_NONE || o->bits_per_sample % 8 != 0 ||
+      o->bits_per_sample == 0 || r.conversion != 0 || r.bands != o->samples_per_pixel || rows == 0)
+    return false;
+  if (through_rgba(o, r)) return false;
+  const size_t pixel = static_cast<size_t>(o->bits_per_sample / 8) * o->samples_per_pixel;
+  if (pixel != sample_size(r.sample) * r.bands) return false;
+  uint16_t fill_order = FILLORDER_MSB2LSB;
+  uint32_t rps = 0;
+  if (!TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill_order) || fill_order != FILLORDER_MSB2LSB ||
+      !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps) || rps == 0 ||
+      (o->bits_per_sample > 8 && TIFFIsByteSwapped(tif)))
+    return false;
+  const uint64_t line = static_cast<uint64_t>(o->width) * pixel;
+  if (TIFFScanlineSize64(tif) != line) return false;
+  const int fd = TIFFFileno(tif);
+  if (fd < 0) return false;
+  const uint32_t strips = TIFFNumberOfStrips(tif);
+  // The rows as runs of bytes that follow each other in the file, each read at once.
+  uint64_t run_at = 0, run_bytes = 0;
+  unsigned char *run_to = buf;
+  auto read_run = [&] {
+    for (uint64_t done = 0; done < run_bytes;) {
+      const ssize_t n =
+          pread(fd, run_to + done, static_cast<size_t>(run_bytes - done), static_cast<off_t>(run_at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<uint64_t>(n);
+    }
+    return true;
+  };
+  const uint64_t end = static_cast<uint64_t>(r.r0) + rows;
+  for (uint64_t row = r.r0; row < end;) {
+    const uint64_t strip = row / rps, first = strip * rps;
+    const uint64_t last = std::min<uint64_t>({first + rps, end, o->height});
+    if (strip >= strips || last <= row) return false;
+    const uint64_t offset = TIFFGetStrileOffset(tif, static_cast<uint32_t>(strip));
+    const uint64_t bytes = TIFFGetStrileByteCount(tif, static_cast<uint32_t>(strip));
+    const uint64_t need = (std::min<uint64_t>(first + rps, o->height) - first) * line;
+    if (offset == 0 || bytes < need) return false;
+    const uint64_t at = offset + (row - first) * line, count = (last - row) * line;
+    if (run_bytes > 0 && at == run_at + run_bytes) {
+      run_bytes += count;
+    } else {
+      if (run_bytes > 0 && !read_run()) return false;
+      run_to = buf + (row - r.r0) * line;
+      run_at = at;
+      run_bytes = count;
+    }
+    row = last;
+  }
+  return read_run();
+}
+
 // Cuts the region from the band of whole image rows it lies in, reading that band first when
 // the last one read is another; false when the region is to be read from the file directly
-// (it spans the whole width, or the band is too large or cannot be read).
+// (it spans the whole width, or the band is too large or cannot be read). On success every byte
+// of `buf` is written: zeros where the region passes the image.
 bool read_from_band(const hv2_tiff_origin *o, const Region &r, size_t pixel_bytes, unsigned char *buf) {
   if (r.r0 >= o->height || r.c0 >= o->width) return false;
   if (r.c0 == 0 && static_cast<uint64_t>(r.cols) >= o->width) return false;
@@ -484,12 +554,17 @@ bool read_from_band(const hv2_tiff_origin *o, const Region &r, size_t pixel_byte
     b.palette.clear();
     if (r.palette != nullptr && r.palette->num_entries > 0 && r.palette->entries != nullptr)
       b.palette.assign(r.palette->entries, r.palette->entries + static_cast<size_t>(r.palette->num_entries) * 3);
-    b.pixels.assign(static_cast<size_t>(row_bytes * rows), 0);
     Region whole = r;
     whole.c0 = 0;
     whole.cols = o->width;
     whole.rows = rows;
-    if (!read_region(o, whole, b.pixels.data())) {
+    // Rows the file stores as they are read fill the band whole; other readers write only the
+    // pixels they have, over zeros.
+    const size_t band_bytes = static_cast<size_t>(row_bytes * rows);
+    b.pixels.resize(band_bytes);
+    const bool stored = striles_fit(o, r.r0, r.r0 + rows) && read_stored_rows(o, whole, rows, b.pixels.data());
+    if (!stored) b.pixels.assign(band_bytes, 0);
+    if (!stored && !read_region(o, whole, b.pixels.data())) {
       b.pixels.clear();
       b.pixels.shrink_to_fit();
       return false;
@@ -497,9 +572,13 @@ bool read_from_band(const hv2_tiff_origin *o, const Region &r, size_t pixel_byte
     b.valid = true;
   }
   const uint64_t cols = std::min<uint64_t>(r.cols, static_cast<uint64_t>(o->width) - r.c0);
-  for (uint32_t k = 0; k < rows; ++k)
-    std::memcpy(buf + static_cast<size_t>(k) * r.cols * pixel_bytes,
-                b.pixels.data() + k * row_bytes + static_cast<uint64_t>(r.c0) * pixel_bytes, cols * pixel_bytes);
+  const size_t out_row = static_cast<size_t>(r.cols) * pixel_bytes, in_row = static_cast<size_t>(cols * pixel_bytes);
+  for (uint32_t k = 0; k < rows; ++k) {
+    unsigned char *to = buf + static_cast<size_t>(k) * out_row;
+    std::memcpy(to, b.pixels.data() + k * row_bytes + static_cast<uint64_t>(r.c0) * pixel_bytes, in_row);
+    if (in_row < out_row) std::memset(to + in_row, 0, out_row - in_row);
+  }
+  if (rows < r.rows) std::memset(buf + static_cast<size_t>(rows) * out_row, 0, (r.rows - rows) * out_row);
   return true;
 }
 
@@ -547,17 +626,22 @@ int halvane::tiff::read_origin_region(const hv2_tiff_origin *o, unsigned int col
   try {
     hv2::faultPoint("hv2_read_tiff_origin_region");
     Region r{start_row, start_col, rows, cols, sample_type, pixel_type, num_bands, o->conversion, palette};
-    // Zeros where the region passes the image; every pixel inside is written below.
+    // Zeros where the region passes the image; every pixel inside is written below (a region
+    // cut from a band writes every byte itself, zeros included).
     // Held until it is handed out, so that a read that throws frees it too.
     std::unique_ptr<unsigned char, decltype(&std::free)> buf(static_cast<unsigned char *>(
-                                                                 std::calloc(static_cast<size_t>(size), 1)),
+                                                                 std::malloc(static_cast<size_t>(size))),
                                                              &std::free);
     if (!buf) {
       halvane::tiff::set_reason("no memory for a region of %llu bytes", static_cast<unsigned long long>(size));
       return -1;
     }
     const size_t pixel_bytes = sample_size(sample_type) * num_bands;
-    const bool ok = read_from_band(o, r, pixel_bytes, buf.get()) || read_region(o, r, buf.get());
+    bool ok = read_from_band(o, r, pixel_bytes, buf.get());
+    if (!ok) {
+      std::memset(buf.get(), 0, static_cast<size_t>(size));
+      ok = read_region(o, r, buf.get());
+    }
     if (!ok) return -1;
     *buffer = buf.release();
     *buffer_size = static_cast<int>(size);

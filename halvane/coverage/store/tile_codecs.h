@@ -5,6 +5,9 @@
 #ifndef HALVANE_COVERAGE_STORE_TILE_CODECS_H
 #define HALVANE_COVERAGE_STORE_TILE_CODECS_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "halvane/raster/raster.h"
 
 namespace hv2cov {
@@ -33,6 +36,11 @@ struct TileCodec {
 const TileCodec *tile_codecs(int *count);
 // The row of a code; NULL when it has no encoder or decoder.
 const TileCodec *find_tile_codec(unsigned char code);
+
+// The checksum a tile blob ends with (zlib's crc32 of the bytes from 0), the same value as
+// crc32_of; on processors with carry-less multiplication the long blobs of uncompressed tiles
+// are folded 64 bytes a step.
+uint32_t tile_blob_crc32(const unsigned char *data, size_t size);
 
 }  // namespace hv2cov
 

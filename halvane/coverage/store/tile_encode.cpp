@@ -82,7 +82,7 @@ uint32_t close_odd_blob(unsigned char *b, int le, uint32_t stored_size, uint32_t
   if (runs_size) std::memcpy(b + 34 + stored_size, runs, runs_size);
   const uint64_t crc_at = 35ull + stored_size + runs_size;
   b[crc_at - 1] = 0xB7;
-  const uint32_t crc = crc32_of(b, static_cast<size_t>(crc_at));
+  const uint32_t crc = tile_blob_crc32(b, static_cast<size_t>(crc_at));
   put<uint32_t>(b + crc_at, crc, le);
   b[crc_at + 4] = 0xF0;
   return crc;
@@ -97,7 +97,7 @@ void close_even_blob(unsigned char *e, int le, unsigned int rows, uint32_t odd_c
   put<uint32_t>(e + 21, stored_size, le);
   e[25] = 0xC8;
   e[26 + stored_size] = 0xC9;
-  put<uint32_t>(e + 27 + stored_size, crc32_of(e, 27 + static_cast<size_t>(stored_size)), le);
+  put<uint32_t>(e + 27 + stored_size, tile_blob_crc32(e, 27 + static_cast<size_t>(stored_size)), le);
   e[31 + stored_size] = 0xD0;
 }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <zlib.h>
 
 #include "coverage_test_util.h"
+#include "halvane/coverage/store/tile_codecs.h"
 #include "halvane/raster/raster_internal.h"
 
 namespace {
@@ -305,6 +307,32 @@ TEST(TileBlob, PaletteTileNeedsPalette) {
   RasterPtr back{hv2_raster_decode(HV2_SCALE_1_1, b.odd, b.odd_size, b.even, b.even_size, pal)};
   ASSERT_NE(back.r, nullptr);
   EXPECT_EQ(hv2_get_raster_palette(back.r), pal);
+}
+
+// The checksum the encoder writes, folded 64 bytes a step where the processor can, against
+// zlib's crc32 of the same bytes: every length up to 4 KiB (the folded part, the 16-byte steps
+// and zlib's tail of each), then seeded lengths up to the size of a 512 x 256 RGB tile half, each
+// at every alignment of its start.
+TEST(TileBlob, ChecksumAgreesWithZlib) {
+  std::mt19937 gen(20261230);
+  std::vector<unsigned char> bytes(512 * 256 * 3 + 64);
+  for (unsigned char &b : bytes) b = static_cast<unsigned char>(gen());
+  auto zlib = [](const unsigned char *p, size_t n) {
+    return static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(n)));
+  };
+  for (size_t n = 0; n <= 4096; n++) {
+    const size_t at = n % 16;
+    ASSERT_EQ(hv2cov::tile_blob_crc32(bytes.data() + at, n), zlib(bytes.data() + at, n)) << n << " bytes at " << at;
+  }
+  for (int round = 0; round < 200; round++) {
+    const size_t n = gen() % (bytes.size() - 64), at = gen() % 64;
+    ASSERT_EQ(hv2cov::tile_blob_crc32(bytes.data() + at, n), zlib(bytes.data() + at, n)) << n << " bytes at " << at;
+  }
+  // Runs of one value, the bytes a blank tile holds.
+  for (const unsigned char v : {0x00, 0xFF}) {
+    const std::vector<unsigned char> flat(98304 + 35, v);
+    EXPECT_EQ(hv2cov::tile_blob_crc32(flat.data(), flat.size()), zlib(flat.data(), flat.size()));
+  }
 }
 
 }  // namespace

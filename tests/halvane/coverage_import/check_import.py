@@ -160,6 +160,25 @@ def make_fixtures(work):
         f.write(world_file(RES, X0, Y1))
     fx["rgb_worldfile_webp"] = (p, ("UINT8", "RGB", 3, "LOSSLESS_WEBP"), rgb, None, "RGB", 1, 4326, None)
 
+    # Uncompressed strips, which are read from the file as they are stored: libtiff's tiffcp lays
+    # the same pixels out in strips of 7 rows, and (big-endian) 16-bit samples in strips of 5.
+    plain = os.path.join(work, "rgbplain.tif")
+    Image.fromarray(rgb, "RGB").save(plain)
+    p = os.path.join(work, "rgbstrips_world.tif")
+    subprocess.run(["tiffcp", "-r", "7", plain, p], check=True, capture_output=True)
+    with open(os.path.join(work, "rgbstrips_world.tfw"), "w") as f:
+        f.write(world_file(RES, X0, Y1))
+    fx["rgb_strips_world_none"] = (p, ("UINT8", "RGB", 3, "NONE"), rgb, None, "RGB", 1, 4326, None)
+    u16 = smooth(shp, "<u2", 0, 65535, 8)
+    plain = os.path.join(work, "u16plain.tif")
+    Image.fromarray(u16, "I;16").save(plain)
+    p = os.path.join(work, "u16bigendian_world.tif")
+    subprocess.run(["tiffcp", "-B", "-r", "5", plain, p], check=True, capture_output=True)
+    with open(os.path.join(work, "u16bigendian_world.tfw"), "w") as f:
+        f.write(world_file(RES, X0, Y1))
+    fx["grid_u16_bigendian_world_none"] = (p, ("UINT16", "DATAGRID", 1, "NONE"), u16, None, "DATAGRID", 1, 4326,
+                                           None)
+
     idx = (smooth(shp, "u1", 0, 3.99, 3)).astype("u1")
     pal = Image.fromarray(idx, "P")
     pal.putpalette([c for rgbc in PALETTE for c in rgbc] + [0, 0, 0] * 252)
