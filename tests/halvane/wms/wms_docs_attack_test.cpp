@@ -236,6 +236,84 @@ TEST(WmsDocsAttack, TheBudgetsEdgeIsOneOutcomeForEveryDelivery) {
   }
 }
 
+// Documents the generator makes from hostile pieces (entities plain and nested, CDATA, comments,
+// character references, long runs, attributes with references, processing instructions), in
+// UTF-8, ISO-8859-1 or UTF-16: each read in random pieces and from the cache as it reads whole.
+std::string generated(std::mt19937 &random, bool *latin1) {
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char *bits[] = {"&a;",       "&b;",      "&m;", "<![CDATA[<x>&a;]]>", "<!-- c -->", "&#233;", "&#x20;",
+                        "&amp;&lt;", "<?pi x?>", "  ",  "\xC3\xA9",           "txt"};
+  const auto text = [&] {
+    std::string t;
+    for (int k = pick(6); k >= 0; k--) t += bits[pick(12)];
+    if (pick(8) == 0) t += std::string(static_cast<size_t>(pick(70000)), 'r');
+    return t;
+  };
+  std::string layers;
+  for (int n = pick(30); n >= 0; n--) {
+    layers += "<Layer queryable=\"" + std::string(pick(2) ? "1" : "&#49;") + "\"><Name>" + text() + "</Name><Title>" +
+              text() + "</Title><SRS>EPSG:" + std::to_string(pick(5000)) + "</SRS><BoundingBox SRS=\"&amp;" +
+              std::to_string(pick(9)) + "\" minx=\"0\" miny=\"0\" maxx=\"1\" maxy=\"1\"/>";
+    if (pick(3) == 0) layers += "<Layer><Title>" + text() + "</Title></Layer>";
+    layers += "</Layer>";
+  }
+  *latin1 = pick(3) == 0;
+  const std::string declaration = *latin1 ? "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                                          : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  return caps(declaration + "<!DOCTYPE WMT_MS_Capabilities [<!ENTITY a \"Acme\"><!ENTITY b \"[&a;]\">" +
+                  "<!ENTITY m \"m<i>x</i>\">]>",
+              "<Title>" + text() + "</Title><Abstract>" + text() + "</Abstract>",
+              "<Capability><Layer><Title>root</Title>" + layers + "</Layer></Capability>");
+}
+
+TEST(WmsDocsAttack, GeneratedHostileDocumentsHaveOneOutcome) {
+  std::mt19937 random(20261230);
+  int read = 0;
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    bool latin1 = false;
+    std::string text = generated(random, &latin1);
+    if (latin1) {
+      // The same characters in ISO-8859-1: every two-byte sequence here is one of U+0080..U+00FF.
+      std::string bytes;
+      for (size_t i = 0; i < text.size(); i++) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0xC2 && b <= 0xC3 && i + 1 < text.size()) {
+          bytes += static_cast<char>(((b & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+        } else {
+          bytes += text[i];
+        }
+      }
+      text = bytes;
+    }
+    const bool wide = round % 5 == 4 && !latin1;
+    if (wide) {
+      text = text.substr(text.find("?>") + 2);  // UTF-16 with its mark, no declaration
+      std::string out("\xFF\xFE", 2);
+      for (const unsigned long c : [&] {
+             std::vector<unsigned long> cps;
+             for (size_t i = 0; i < text.size();) {
+               const auto b = static_cast<unsigned char>(text[i]);
+               const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+               unsigned long c = n == 1 ? b : b & (0xFF >> (n + 1));
+               for (int k = 1; k < n; k++) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+               cps.push_back(c);
+               i += static_cast<size_t>(n);
+             }
+             return cps;
+           }())
+        out += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+      text = out;
+    }
+    const std::string whole = read_whole(text);
+    if (whole.rfind("reason: ", 0) != 0) read++;
+    for (unsigned seed = 1; seed <= 3; seed++) EXPECT_EQ(read_pieces(text, 0, seed + 7u * round), whole) << seed;
+    EXPECT_EQ(read_pieces(text, 4096), whole);
+    expect_stored(text, whole);
+  }
+  EXPECT_GT(read, 30) << "the generator makes documents that read";
+}
+
 // An entity expanded a thousand times is memory the bytes read do not show: the budget counts
 // what the catalogue keeps, so it is refused (by libxml2's own amplification bound or ours),
 // the same way for every delivery; a billion-laughs document never expands.
@@ -442,6 +520,9 @@ TEST(WmsDocsAttack, TilePatternKeysWhereverTheyStand) {
       {"a fragment after the width", "width=5000#x&height=1", 5000, 1, false},
       {"blanks around the number", "width= 5000 &height=1", 5000, 1, false},
       {"a plus sign", "width=+5000&height=1", 5000, 1, false},
+      // The later of two widths is the one checked (and the tile's size), though the tile URL
+      // carries both to the server.
+      {"the later of two widths (within)", "width=5000&width=256&height=256", 256, 256, true},
   };
   for (const PatternRow &row : rows) {
     SCOPED_TRACE(row.name);
@@ -481,7 +562,9 @@ enum class Act { ok, reset, hang, garbage, empty, redirect, exception };
 // repeats); /moved gives the tile service. A hung answer waits until the client closes.
 class TileServer {
  public:
-  explicit TileServer(std::vector<Act> script) : script_(std::move(script)) {
+  // `caps_length`: the capabilities document padded with a comment to this many bytes.
+  explicit TileServer(std::vector<Act> script, size_t caps_length = 0)
+      : script_(std::move(script)), caps_length_(caps_length) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -503,6 +586,7 @@ class TileServer {
   std::string caps_url() const { return base() + "/caps?SERVICE=WMS"; }
   int tile_requests() const { return tiles_.load(); }
   int caps_requests() const { return caps_.load(); }
+  int caps_size() const { return caps_size_.load(); }
 
  private:
   static void send_all(int c, const std::string &bytes) {
@@ -517,7 +601,7 @@ class TileServer {
                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   }
   void serve() {
-    const std::string caps =
+    std::string caps =
         "<WMT_MS_Capabilities version=\"1.1.1\"><Capability><Request><GetTileService><DCPType><HTTP><Get>"
         "<OnlineResource xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"" +
         base() +
@@ -526,6 +610,8 @@ class TileServer {
     const std::string tiles =
         "<WMS_Tile_Service version=\"0.1\"><TiledPatterns><TiledGroup><Name>g</Name><TilePattern>width=256&amp;"
         "height=256&amp;bbox=0,0,1,1</TilePattern></TiledGroup></TiledPatterns></WMS_Tile_Service>";
+    if (caps_length_ > caps.size() + 7) caps += "<!--" + std::string(caps_length_ - caps.size() - 7, 'p') + "-->";
+    caps_size_ = static_cast<int>(caps.size());
     while (!stop_) {
       const int c = accept(fd_, nullptr, nullptr);
       if (c < 0) return;
@@ -572,7 +658,8 @@ class TileServer {
     }
   }
   std::vector<Act> script_;
-  std::atomic<int> tiles_{0}, caps_{0};
+  size_t caps_length_;
+  std::atomic<int> tiles_{0}, caps_{0}, caps_size_{0};
   std::atomic<bool> stop_{false};
   int fd_ = -1;
   int port_ = 0;
@@ -617,8 +704,12 @@ void expect_attempts(const AttemptRow &row, int stop_at = 0) {
   std::free(why);
   EXPECT_EQ(c != nullptr, row.loaded) << reason;
   EXPECT_EQ(server.tile_requests(), row.requests) << reason;
-  if (!row.loaded) EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;
-  if (stop_at > 0) EXPECT_EQ(stop.calls_after, 1) << "the abort check was asked again after it said stop";
+  if (!row.loaded) {
+    EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;
+  }
+  if (stop_at > 0) {
+    EXPECT_EQ(stop.calls_after, 1) << "the abort check was asked again after it said stop";
+  }
   hv2_destroy_wms_catalog(c);
   hv2_destroy_wms_cache(cache);
 }
@@ -651,6 +742,73 @@ TEST(WmsDocsAttack, AnAbortBetweenAttemptsEndsThem) {
   };
   expect_attempts(rows[0], 1);
   expect_attempts(rows[1], 2);
+}
+
+// ---- the session's cache at its size ----
+
+// A document whose stored copy (its bytes and a NUL) fills the cache exactly, one a byte larger,
+// and a smaller one: the second load gives the first load's catalogue whether the text was
+// kept or fetched again, and only the one that fits is kept.
+TEST(WmsDocsAttack, TheCachesSizeLimitKeepsOneOutcome) {
+  const int limit = 4 << 20;  // the smallest the cache may be
+  const struct {
+    size_t length;
+    int requests;  // of the capabilities, for two loads
+  } rows[] = {{size_t{limit} - 1, 1}, {size_t{limit}, 2}, {1000, 1}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.length);
+    TileServer server({Act::ok}, row.length);
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    hv2_set_wms_cache_max_size(cache, limit);
+    ASSERT_EQ(hv2_get_wms_cache_max_size(cache), limit);
+    char *why = nullptr;
+    const std::string once =
+        outcome(hv2_create_wms_catalog_ex(cache, server.caps_url().c_str(), nullptr, nullptr, &why), "");
+    std::free(why);
+    EXPECT_NE(once.find("G(g|"), std::string::npos) << once.substr(0, 200);
+    const std::string again =
+        outcome(hv2_create_wms_catalog_ex(cache, server.caps_url().c_str(), nullptr, nullptr, &why), "");
+    std::free(why);
+    EXPECT_EQ(again, once);
+    EXPECT_EQ(server.caps_requests(), row.requests);
+    hv2_destroy_wms_cache(cache);
+  }
+}
+
+// ---- the parse's own cost ----
+
+// The same number of attributes on one element and spread over many: libxml2 checks each
+// attribute of a start tag against those before it, so one element of n attributes costs n^2/2
+// comparisons, inside one parse call where no abort check is read (measured here: 40,000
+// attributes 0.6 s, 80,000 2.4 s, 160,000 (1.6 MB) 11 s; a document at the 128 MiB cap would
+// hold the load for hours). Expected: one element costs no more than a few times the spread
+// ones (refused, or read in linear time). Best of two interleaved rounds.
+TEST(WmsDocsAttack, AttributesOfOneStartTag_Breaks) {
+  const size_t n = 80000;
+  std::string one = "<Layer", spread;
+  for (size_t i = 0; i < n; i++) {
+    if (i % 100 == 0) spread += (i == 0 ? "<Layer" : "/><Layer");
+    one += " a" + std::to_string(i) + "=\"\"";
+    spread += " a" + std::to_string(i) + "=\"\"";
+  }
+  one += "/>";
+  spread += "/>";
+  const std::string one_text = many(1, one), spread_text = many(1, spread);
+  ASSERT_LT(one_text.size(), spread_text.size() + 8000);
+  const auto cost = [](const std::string &text) {
+    const auto t0 = std::chrono::steady_clock::now();
+    read_whole(text);  // read or refused: either will do
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  double best_one = 1e9, best_spread = 1e9;
+  for (int round = 0; round < 2; round++) {
+    if (round % 2 == 0) best_spread = std::min(best_spread, cost(spread_text));
+    best_one = std::min(best_one, cost(one_text));
+    if (round % 2 == 1) best_spread = std::min(best_spread, cost(spread_text));
+  }
+  std::printf("%zu attributes on one element: %.3f s; spread over %zu elements: %.3f s (%.1fx)\n", n, best_one, n / 100,
+              best_spread, best_one / best_spread);
+  EXPECT_LT(best_one, 5 * best_spread) << "the cost of one start tag grows with the square of its attributes";
 }
 
 }  // namespace
