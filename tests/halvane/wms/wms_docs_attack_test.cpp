@@ -381,6 +381,10 @@ TEST(WmsDocsAttack, InternalEntitiesReadAsLxmlReadsThem) {
       {"a character reference in an entity", "<!ENTITY a \"caf&#233;\">", "&a;!", "caf\xC3\xA9!"},
       {"an entity of blanks between texts", "<!ENTITY s \"   \">", "a&s;b", "a   b"},
       {"an entity only of blanks", "<!ENTITY s \"   \">", "&s;&s;", nullptr},
+      {"an entity declared by a parameter entity", "<!ENTITY % p \"<!ENTITY co 'Acme'>\"> %p;", "&co;", "Acme"},
+      {"an entity declared twice: the first holds", "<!ENTITY a \"1\"><!ENTITY a \"2\">", "&a;", "1"},
+      {"an escaped entity reference in an entity", "<!ENTITY a \"x&#38;amp;y\">", "&a;", "x&y"},
+      {"a CDATA section made by an entity", "<!ENTITY a \"&#60;![CDATA[q]]&#62;\">", "z&a;", "zq"},
   };
   for (const EntityRow &row : rows) {
     SCOPED_TRACE(row.name);
@@ -563,8 +567,9 @@ enum class Act { ok, reset, hang, garbage, empty, redirect, exception };
 class TileServer {
  public:
   // `caps_length`: the capabilities document padded with a comment to this many bytes.
-  explicit TileServer(std::vector<Act> script, size_t caps_length = 0)
-      : script_(std::move(script)), caps_length_(caps_length) {
+  // `tiles`: the tile service's document in place of the one-group default.
+  explicit TileServer(std::vector<Act> script, size_t caps_length = 0, std::string tiles = "")
+      : script_(std::move(script)), caps_length_(caps_length), tiles_body_(std::move(tiles)) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -608,8 +613,10 @@ class TileServer {
         "/tiles?\"/></Get></HTTP></DCPType></GetTileService></Request><Layer><Title>root</Title><Layer><Name>a</Name>"
         "</Layer></Layer></Capability></WMT_MS_Capabilities>";
     const std::string tiles =
-        "<WMS_Tile_Service version=\"0.1\"><TiledPatterns><TiledGroup><Name>g</Name><TilePattern>width=256&amp;"
-        "height=256&amp;bbox=0,0,1,1</TilePattern></TiledGroup></TiledPatterns></WMS_Tile_Service>";
+        !tiles_body_.empty()
+            ? tiles_body_
+            : "<WMS_Tile_Service version=\"0.1\"><TiledPatterns><TiledGroup><Name>g</Name><TilePattern>width=256&amp;"
+              "height=256&amp;bbox=0,0,1,1</TilePattern></TiledGroup></TiledPatterns></WMS_Tile_Service>";
     if (caps_length_ > caps.size() + 7) caps += "<!--" + std::string(caps_length_ - caps.size() - 7, 'p') + "-->";
     caps_size_ = static_cast<int>(caps.size());
     while (!stop_) {
@@ -659,6 +666,7 @@ class TileServer {
   }
   std::vector<Act> script_;
   size_t caps_length_;
+  std::string tiles_body_;
   std::atomic<int> tiles_{0}, caps_{0}, caps_size_{0};
   std::atomic<bool> stop_{false};
   int fd_ = -1;
@@ -687,8 +695,8 @@ struct AttemptRow {
   const char *reason;  // the start of the reason when nothing loaded
 };
 
-void expect_attempts(const AttemptRow &row, int stop_at = 0) {
-  TileServer server(row.script);
+void expect_attempts(const AttemptRow &row, int stop_at = 0, const std::string &tiles = "") {
+  TileServer server(row.script, 0, tiles);
   hv2_wms_cache *cache = hv2_create_wms_cache();
   hv2_wms_request_options options;
   hv2_init_wms_request_options(&options);
@@ -730,6 +738,29 @@ TEST(WmsDocsAttack, TheTileServiceAttemptsAgainstHostileServers) {
     SCOPED_TRACE(row.name);
     expect_attempts(row);
   }
+}
+
+// A tile service past the memory budget (groups of a few bytes each cost more than eight times
+// their bytes) is refused the same way at every attempt: the document is fetched and read five
+// times before the load fails with the refusal.
+TEST(WmsDocsAttack, ATileServicePastTheBudgetIsAskedFiveTimes) {
+  const std::string group = "<TiledGroup/>";
+  const size_t cost = sizeof(hv2_wms_tiled_group) + 16;
+  ASSERT_GT(cost, group.size() * hv2wms::kCapabilitiesBudgetFactor);
+  const size_t n = hv2wms::kCapabilitiesBudgetAllowance / (cost - group.size() * hv2wms::kCapabilitiesBudgetFactor) +
+                   20000;
+  std::string tiles = "<WMS_Tile_Service version=\"0.1\"><TiledPatterns>";
+  tiles.reserve(n * group.size() + 128);
+  for (size_t i = 0; i < n; i++) tiles += group;
+  tiles += "</TiledPatterns></WMS_Tile_Service>";
+  std::printf("%zu groups, %zu bytes\n", n, tiles.size());
+  const AttemptRow row{"past the budget",
+                       {Act::ok},
+                       false,
+                       5,
+                       "the GetTileService document could not be loaded: the tile-service document is refused: its "
+                       "catalogue would need more than 8 times"};
+  expect_attempts(row, 0, tiles);
 }
 
 // The abort check says stop while an attempt runs: no other attempt follows and the check is
