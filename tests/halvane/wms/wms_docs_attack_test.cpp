@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
@@ -773,6 +774,50 @@ TEST(WmsDocsAttack, AnAbortBetweenAttemptsEndsThem) {
   };
   expect_attempts(rows[0], 1);
   expect_attempts(rows[1], 2);
+}
+
+// The parameter names a server reads from a URL's query: split at '&' after the first '?',
+// percent escapes decoded.
+std::vector<std::string> query_keys(const std::string &url) {
+  std::vector<std::string> keys;
+  const size_t q = url.find('?');
+  if (q == std::string::npos) return keys;
+  std::stringstream in(url.substr(q + 1));
+  for (std::string piece; std::getline(in, piece, '&');) {
+    std::string key, raw = piece.substr(0, piece.find('='));
+    for (size_t i = 0; i < raw.size(); i++) {
+      if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+        key += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        key += raw[i];
+      }
+    }
+    for (char &ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+// A pattern that is a whole GetMap URL: its first parameter is read (the size check and the
+// tile's box go by it), but the tile URL writes the piece before its '=' as one escaped name
+// ("http://h/wms%3FBBOX=..."), so the server finds no BBOX (or WIDTH) in the URL it is sent.
+TEST(WmsDocsAttack, WholeUrlPatternsInTheTileUrl_Breaks) {
+  for (const char *query : {"BBOX=0,0,1,1&WIDTH=256&HEIGHT=256", "WIDTH=256&HEIGHT=256&BBOX=0,0,1,1"}) {
+    const std::string text = std::string("http://h/wms?") + query;
+    SCOPED_TRACE(text);
+    hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(hv2wms::dup_text(text.c_str()));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->tile_width, 256);
+    char *url = hv2_build_wms_tile_url(p, "http://h/wms", 5, 6);
+    ASSERT_NE(url, nullptr);
+    const std::vector<std::string> keys = query_keys(url);
+    for (const char *name : {"bbox", "width", "height"})
+      EXPECT_EQ(std::count(keys.begin(), keys.end(), name), 1) << name << ": the server reads " << url;
+    sqlite3_free(url);
+    hv2_destroy_wms_tile_pattern(p);
+  }
 }
 
 // ---- the session's cache at its size ----
