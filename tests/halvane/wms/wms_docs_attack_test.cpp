@@ -417,6 +417,30 @@ TEST(WmsDocsAttack, InternalEntitiesInAttributes_Breaks) {
   hv2_destroy_wms_catalog(c);
 }
 
+// Attribute defaults declared in the internal subset: libxml2 hands them to the element's
+// callback after the attributes written (its count includes them), while a tree read without
+// DTD attribute defaulting, as lxml reads it, has none: a layer without queryable or opaque
+// reads -1 there, a box without SRS is no box, an OnlineResource without href gives no address.
+TEST(WmsDocsAttack, AttributeDefaultsOfTheInternalSubset_Breaks) {
+  const std::string text =
+      "<!DOCTYPE WMT_MS_Capabilities [<!ATTLIST Layer queryable CDATA \"1\" opaque CDATA \"1\">"
+      "<!ATTLIST BoundingBox SRS CDATA \"EPSG:4326\"><!ATTLIST OnlineResource href CDATA \"http://127.0.0.1:9/d?\">]>"
+      "<WMT_MS_Capabilities version=\"1.1.1\"><Service><Title>t</Title></Service><Capability><Request><GetMap>"
+      "<DCPType><HTTP><Get><OnlineResource/></Get></HTTP></DCPType></GetMap></Request><Layer><Title>r</Title>"
+      "<BoundingBox minx=\"0\" miny=\"0\" maxx=\"1\" maxy=\"1\"/></Layer></Capability></WMT_MS_Capabilities>";
+  std::string reason;
+  hv2_wms_catalog *c = hv2wms::read_capabilities(text.data(), text.size(), &reason);
+  ASSERT_NE(c, nullptr) << reason;
+  hv2_wms_layer *l = hv2_get_wms_layer(c, 0);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(hv2_is_wms_layer_queryable(l), -1) << "lxml: no queryable attribute";
+  EXPECT_EQ(hv2_is_wms_layer_opaque(l), -1) << "lxml: no opaque attribute";
+  double minx = 0, maxx = 0, miny = 0, maxy = 0;
+  EXPECT_EQ(hv2_get_wms_layer_bbox(l, "EPSG:4326", &minx, &maxx, &miny, &maxy), 0) << "lxml: no SRS attribute";
+  EXPECT_EQ(hv2_get_wms_url_get_map_get(c), nullptr) << hv2_get_wms_url_get_map_get(c);
+  hv2_destroy_wms_catalog(c);
+}
+
 // ---- nothing a document names is read or fetched ----
 
 // A loopback listener that counts the connections it is offered (it answers none).
