@@ -877,12 +877,31 @@ TEST(WmsDocsAttack, TheCachesSizeLimitKeepsOneOutcome) {
 
 // ---- the parse's own cost ----
 
+// The cost of reading `slow` against `fast` (texts of about the same size), best of two
+// interleaved rounds, printed with its name.
+double cost_ratio(const char *what, const std::string &slow, const std::string &fast) {
+  const auto cost = [](const std::string &text) {
+    const auto t0 = std::chrono::steady_clock::now();
+    read_whole(text);  // read or refused: either will do
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  double best_slow = 1e9, best_fast = 1e9;
+  for (int round = 0; round < 2; round++) {
+    if (round % 2 == 0) best_fast = std::min(best_fast, cost(fast));
+    best_slow = std::min(best_slow, cost(slow));
+    if (round % 2 == 1) best_fast = std::min(best_fast, cost(fast));
+  }
+  std::printf("%s: %.3f s against %.3f s (%.1fx), %zu and %zu bytes\n", what, best_slow, best_fast,
+              best_slow / best_fast, slow.size(), fast.size());
+  return best_slow / best_fast;
+}
+
 // The same number of attributes on one element and spread over many: libxml2 checks each
 // attribute of a start tag against those before it, so one element of n attributes costs n^2/2
 // comparisons, inside one parse call where no abort check is read (measured here: 40,000
 // attributes 0.6 s, 80,000 2.4 s, 160,000 (1.6 MB) 11 s; a document at the 128 MiB cap would
 // hold the load for hours). Expected: one element costs no more than a few times the spread
-// ones (refused, or read in linear time). Best of two interleaved rounds.
+// ones (refused, or read in linear time).
 TEST(WmsDocsAttack, AttributesOfOneStartTag_Breaks) {
   const size_t n = 80000;
   std::string one = "<Layer", spread;
@@ -895,20 +914,29 @@ TEST(WmsDocsAttack, AttributesOfOneStartTag_Breaks) {
   spread += "/>";
   const std::string one_text = many(1, one), spread_text = many(1, spread);
   ASSERT_LT(one_text.size(), spread_text.size() + 8000);
-  const auto cost = [](const std::string &text) {
-    const auto t0 = std::chrono::steady_clock::now();
-    read_whole(text);  // read or refused: either will do
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  };
-  double best_one = 1e9, best_spread = 1e9;
-  for (int round = 0; round < 2; round++) {
-    if (round % 2 == 0) best_spread = std::min(best_spread, cost(spread_text));
-    best_one = std::min(best_one, cost(one_text));
-    if (round % 2 == 1) best_spread = std::min(best_spread, cost(spread_text));
+  EXPECT_LT(cost_ratio("80,000 attributes on one element, on 800", one_text, spread_text), 5.0)
+      << "the cost of one start tag grows with the square of its attributes";
+}
+
+// Skipped elements of distinct names against the same number of one name (padded to the same
+// bytes): libxml2's dictionary of names (at most 16,384 chains here) makes each new name cost
+// in proportion to the names before it. Measured with the release build's tool: 250,000 names
+// 1.1 s, 500,000 4.5 s, 1,000,000 (8.9 MB) 19 s, 3,000,000 (29 MB) 204 s and then a failure;
+// lxml over the same libxml2 takes as long. Expected: cost in proportion to the bytes (or a
+// refusal early).
+TEST(WmsDocsAttack, DistinctElementNames_Breaks) {
+  const size_t n = 300000;
+  std::string distinct, same;
+  char name[32];
+  for (size_t i = 0; i < n; i++) {
+    std::snprintf(name, sizeof name, "<a%zx/>", i);
+    distinct += name;
+    same += "<a" + std::string(std::strlen(name) - 4, ' ') + "/>";
   }
-  std::printf("%zu attributes on one element: %.3f s; spread over %zu elements: %.3f s (%.1fx)\n", n, best_one, n / 100,
-              best_spread, best_one / best_spread);
-  EXPECT_LT(best_one, 5 * best_spread) << "the cost of one start tag grows with the square of its attributes";
+  const std::string distinct_text = many(1, "<x>" + distinct + "</x>"), same_text = many(1, "<x>" + same + "</x>");
+  ASSERT_EQ(distinct_text.size(), same_text.size());
+  EXPECT_LT(cost_ratio("300,000 distinct element names, one name", distinct_text, same_text), 5.0)
+      << "the cost of a new name grows with the names before it";
 }
 
 }  // namespace
