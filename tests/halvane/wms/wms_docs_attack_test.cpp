@@ -443,19 +443,25 @@ TEST(WmsDocsAttack, AttributeDefaultsOfTheInternalSubset_Breaks) {
 
 // ---- nothing a document names is read or fetched ----
 
+// A listening socket on 127.0.0.1 at a port the system chooses (0 when none could be had).
+int listen_on_loopback(int *port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  *port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 16) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0)
+    *port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A loopback listener that counts the connections it is offered (it answers none).
 class CountingListener {
  public:
   CountingListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
+    fd_ = listen_on_loopback(&port_);
     fcntl(fd_, F_SETFL, O_NONBLOCK);
   }
   ~CountingListener() { close(fd_); }
@@ -595,16 +601,8 @@ class TileServer {
   // `tiles`: the tile service's document in place of the one-group default.
   explicit TileServer(std::vector<Act> script, size_t caps_length = 0, std::string tiles = "")
       : script_(std::move(script)), caps_length_(caps_length), tiles_body_(std::move(tiles)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    fd_ = listen_on_loopback(&port_);
+    if (port_ > 0) thread_ = std::thread([this] { serve(); });
   }
   ~TileServer() {
     stop_ = true;
