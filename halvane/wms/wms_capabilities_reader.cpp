@@ -171,86 +171,49 @@ bool same(const xmlChar *name, const char *text) {
   return std::strcmp(reinterpret_cast<const char *>(name), text) == 0;
 }
 
-void put_utf8(std::string *out, unsigned long c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // An attribute value as the tree holds it. Without entity substitution libxml2 hands SAX2 a
-// value that still spells its references ("&#38;" for an escaped '&'); character references
-// and the predefined entities are decoded here, anything else stays as written.
-void decode_value(const xmlChar *begin, const xmlChar *end, std::string *value) {
-  const char *p = reinterpret_cast<const char *>(begin), *e = reinterpret_cast<const char *>(end);
+// value that still spells its references: "&#38;" for an escaped '&', "&u;" for an internal
+// entity (an external one is refused in an attribute and never loaded). libxml2 decodes them
+// here as a tree's attribute would read: character references, the predefined entities and
+// internal entities with the references of their text, under its own depth and amplification
+// bounds; a failure there (an entity loop, too much expansion) stops the parse with its error.
+void decode_value(xmlParserCtxtPtr ctxt, const xmlChar *begin, const xmlChar *end, std::string *value) {
+  const char *p = reinterpret_cast<const char *>(begin);
+  const size_t n = static_cast<size_t>(end - begin);
   value->clear();
-  if (std::memchr(p, '&', static_cast<size_t>(e - p)) == nullptr) {
-    value->assign(p, static_cast<size_t>(e - p));
+  if (std::memchr(p, '&', n) == nullptr) {
+    value->assign(p, n);
     return;
   }
-  while (p < e) {
-    if (*p != '&') {
-      value->push_back(*p++);
-      continue;
-    }
-    const char *semi = static_cast<const char *>(std::memchr(p, ';', static_cast<size_t>(e - p)));
-    const std::string ref = semi ? std::string(p + 1, static_cast<size_t>(semi - p - 1)) : std::string();
-    unsigned long code = 0;
-    bool decoded = false;
-    if (ref.size() >= 2 && ref[0] == '#') {
-      const bool hex = ref[1] == 'x';
-      decoded = ref.size() > (hex ? 2u : 1u) && ref.size() < 12;
-      for (size_t i = hex ? 2 : 1; decoded && i < ref.size(); i++) {
-        const char ch = ref[i];
-        int d = -1;
-        if (ch >= '0' && ch <= '9') d = ch - '0';
-        if (hex && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-        if (hex && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-        if (d < 0) decoded = false;
-        code = code * (hex ? 16 : 10) + static_cast<unsigned long>(d < 0 ? 0 : d);
-      }
-      if (code == 0 || code > 0x10FFFF) decoded = false;
-    } else if (ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos") {
-      code = ref == "amp" ? '&' : ref == "lt" ? '<' : ref == "gt" ? '>' : ref == "quot" ? '"' : '\'';
-      decoded = true;
-    }
-    if (!decoded) {
-      value->push_back(*p++);
-      continue;
-    }
-    put_utf8(value, code);
-    p = semi + 1;
+  if (n > INT32_MAX) throw std::bad_alloc();
+  xmlChar *decoded = xmlStringLenDecodeEntities(ctxt, begin, static_cast<int>(n), XML_SUBSTITUTE_REF, 0, 0, 0);
+  if (decoded == nullptr) {
+    if (ctxt->errNo == XML_ERR_NO_MEMORY) throw std::bad_alloc();
+    xmlStopParser(ctxt);  // the document ends as not well-formed, with libxml2's reason
+    return;
   }
+  std::unique_ptr<xmlChar, void (*)(xmlChar *)> owned(decoded, [](xmlChar *t) { xmlFree(t); });
+  value->assign(reinterpret_cast<const char *>(decoded));
 }
 
 // The value of an attribute by local name (SAX2 hands them as five pointers each).
-bool attribute(const xmlChar **attributes, int count, const char *name, std::string *value) {
+bool attribute(xmlParserCtxtPtr ctxt, const xmlChar **attributes, int count, const char *name, std::string *value) {
   bool found = false;
   for (int i = 0; i < count; i++) {
     const xmlChar **a = attributes + i * 5;
     if (!same(a[0], name)) continue;
-    decode_value(a[3], a[4], value);
+    decode_value(ctxt, a[3], a[4], value);
     found = true;  // the later one wins, as in the tree
   }
   return found && !value->empty();  // a value without text gives nothing
 }
 
-// The attributes of an element, as SAX2 hands them (five pointers each).
+// The attributes written on an element, as SAX2 hands them (five pointers each).
 struct Attributes {
+  xmlParserCtxtPtr ctxt;
   const xmlChar **values;
   int count;
-  bool Get(const char *name, std::string *value) const { return attribute(values, count, name, value); }
+  bool Get(const char *name, std::string *value) const { return attribute(ctxt, values, count, name, value); }
 };
 
 Frame text_frame(char **target) {
@@ -384,7 +347,7 @@ Frame bounding_box(Reader &r, Frame &parent, const Attributes &a) {
   for (int i = 0; i < a.count; i++) {
     const xmlChar **v = a.values + i * 5;
     if (!same(v[0], "CRS") && !same(v[0], "SRS")) continue;
-    decode_value(v[3], v[4], &crs);
+    decode_value(a.ctxt, v[3], v[4], &crs);
     found = true;
   }
   if (!found || crs.empty()) return Frame(Kind::skip);
@@ -678,9 +641,14 @@ void guarded(Reader &r, Body &&body) {
   }
 }
 
-void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int, const xmlChar **, int count,
-              int, const xmlChar **attributes) {
+// libxml2 hands the defaults the internal subset declares after the attributes written (its
+// count includes them); a tree read without attribute defaulting has only those written, so
+// only those are read.
+void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int, const xmlChar **,
+              int attributes_count, int defaulted, const xmlChar **attributes) {
   Reader &r = reader_of(ctx);
+  const int count = attributes_count - defaulted;
+  const auto parser = static_cast<xmlParserCtxtPtr>(ctx);
   guarded(r, [&] {
     if (r.stack.empty()) {
       r.root = reinterpret_cast<const char *>(localname);
@@ -689,7 +657,7 @@ void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlCha
         return;
       }
       std::string version;
-      if (attribute(attributes, count, "version", &version)) r.Replace(&r.catalog->version, version.c_str());
+      if (attribute(parser, attributes, count, "version", &version)) r.Replace(&r.catalog->version, version.c_str());
       r.stack.push_back(Frame(Kind::root));
       return;
     }
@@ -699,7 +667,7 @@ void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlCha
       r.stack.push_back(Frame(Kind::skip));
       return;
     }
-    Frame f = child_frame(r, parent, localname, Attributes{attributes, count});
+    Frame f = child_frame(r, parent, localname, Attributes{parser, attributes, count});
     r.stack.push_back(std::move(f));
   });
 }

@@ -395,9 +395,9 @@ TEST(WmsDocsAttack, InternalEntitiesReadAsLxmlReadsThem) {
 
 // An internal entity in an attribute value: lxml (as a tree read without substitution, through
 // its attribute's value) gives the entity's text, "http://127.0.0.1:9/wms?" for
-// xlink:href="&u;". The reader keeps the reference as written ("&u;"), so the GetMap address,
-// a bounding box's reference system and a layer's queryable flag differ from the tree's.
-TEST(WmsDocsAttack, InternalEntitiesInAttributes_Breaks) {
+// xlink:href="&u;"; so do the GetMap address, a bounding box's reference system and a layer's
+// queryable flag.
+TEST(WmsDocsAttack, InternalEntitiesInAttributesReadAsLxmlReadsThem) {
   const std::string text =
       "<?xml version=\"1.0\"?><!DOCTYPE WMT_MS_Capabilities [<!ENTITY u \"http://127.0.0.1:9/wms?\">"
       "<!ENTITY crs \"EPSG:4326\"><!ENTITY one \"1\">]><WMT_MS_Capabilities version=\"1.1.1\"><Service>"
@@ -415,19 +415,75 @@ TEST(WmsDocsAttack, InternalEntitiesInAttributes_Breaks) {
   double minx = 0, maxx = 0, miny = 0, maxy = 0;
   EXPECT_EQ(hv2_get_wms_layer_bbox(l, "EPSG:4326", &minx, &maxx, &miny, &maxy), 1) << "lxml's SRS=\"EPSG:4326\"";
   hv2_destroy_wms_catalog(c);
+  expect_one_outcome(text, read_whole(text));
+  expect_stored(text, read_whole(text));
+}
+
+// More shapes of references in an attribute (a box's SRS), each `want` lxml's value of it
+// (etree.fromstring with resolve_entities=False, no_network=True), or nullptr where lxml
+// refuses the document: the reader refuses it too, with libxml2's reason, and loads nothing.
+TEST(WmsDocsAttack, ReferencesInAttributesAsLxmlReadsThem) {
+  std::string laughs = "<!ENTITY l0 \"lol\">";
+  for (int i = 1; i <= 9; i++) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; k++) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  const struct {
+    const char *name;
+    std::string subset, value;
+    const char *want;
+  } rows[] = {
+      {"nested entities", "<!ENTITY e \"EPSG:&n;\"><!ENTITY n \"4326\">", "&e;", "EPSG:4326"},
+      {"an escaped character reference in an entity", "<!ENTITY c \"EPSG&#38;#58;4326\">", "&c;", "EPSG:4326"},
+      {"an entity, then a predefined one", "<!ENTITY u \"http://h/w?\">", "&u;&amp;x=1", "http://h/w?&x=1"},
+      {"an escaped entity reference stays text", "<!ENTITY u \"U\">", "a&#38;u;b", "a&u;b"},
+      {"a tab and a line feed in an entity's text", "<!ENTITY t \"a&#9;b&#10;c\">", "&t;", "a\tb\nc"},
+      {"a '<' by the predefined entity", "<!ENTITY m \"a&lt;b\">", "&m;", "a<b"},
+      {"blanks around an entity", "<!ENTITY a \"A\">", "  a  &a;  ", "  a  A  "},
+      {"an entity loop", "<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">", "&a;", nullptr},
+      {"billion laughs", laughs, "&l9;", nullptr},
+      {"an undeclared entity", "", "&nope;", nullptr},
+      {"an external entity", "<!ENTITY x SYSTEM \"file:///etc/hostname\">", "&x;", nullptr},
+      {"a '<' by a character reference in an entity", "<!ENTITY m \"a&#60;b\">", "&m;", nullptr},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text = caps("<!DOCTYPE WMT_MS_Capabilities [" + row.subset + "]>", "<Title>t</Title>",
+                                  "<Capability><Layer><Title>r</Title><BoundingBox SRS=\"" + row.value +
+                                      "\" minx=\"0\" miny=\"0\" maxx=\"1\" maxy=\"1\"/></Layer></Capability>");
+    std::string reason;
+    hv2_wms_catalog *c = hv2wms::read_capabilities(text.data(), text.size(), &reason);
+    if (row.want == nullptr) {
+      EXPECT_EQ(c, nullptr);
+      EXPECT_EQ(reason.rfind("XML parsing error: ", 0), 0u) << reason;
+    } else {
+      ASSERT_NE(c, nullptr) << reason;
+      ASSERT_EQ(c->layers.size(), 1u);
+      ASSERT_EQ(c->layers[0]->bboxes.size(), 1u);
+      EXPECT_STREQ(c->layers[0]->bboxes[0].crs, row.want);
+    }
+    hv2_destroy_wms_catalog(c);
+    const std::string whole = read_whole(text);
+    for (const size_t piece : {1ul, 5ul, 4096ul}) EXPECT_EQ(read_pieces(text, piece), whole) << piece;
+    expect_stored(text, whole);
+  }
 }
 
 // Attribute defaults declared in the internal subset: libxml2 hands them to the element's
 // callback after the attributes written (its count includes them), while a tree read without
 // DTD attribute defaulting, as lxml reads it, has none: a layer without queryable or opaque
-// reads -1 there, a box without SRS is no box, an OnlineResource without href gives no address.
-TEST(WmsDocsAttack, AttributeDefaultsOfTheInternalSubset_Breaks) {
+// reads -1, a box without SRS is no box, an OnlineResource without href gives no address; an
+// attribute written beside a declared default is read as written.
+TEST(WmsDocsAttack, AttributeDefaultsOfTheInternalSubsetAreNotRead) {
   const std::string text =
       "<!DOCTYPE WMT_MS_Capabilities [<!ATTLIST Layer queryable CDATA \"1\" opaque CDATA \"1\">"
       "<!ATTLIST BoundingBox SRS CDATA \"EPSG:4326\"><!ATTLIST OnlineResource href CDATA \"http://127.0.0.1:9/d?\">]>"
       "<WMT_MS_Capabilities version=\"1.1.1\"><Service><Title>t</Title></Service><Capability><Request><GetMap>"
       "<DCPType><HTTP><Get><OnlineResource/></Get></HTTP></DCPType></GetMap></Request><Layer><Title>r</Title>"
-      "<BoundingBox minx=\"0\" miny=\"0\" maxx=\"1\" maxy=\"1\"/></Layer></Capability></WMT_MS_Capabilities>";
+      "<BoundingBox minx=\"0\" miny=\"0\" maxx=\"1\" maxy=\"1\"/><Layer queryable=\"0\"><Title>c</Title>"
+      "<BoundingBox SRS=\"EPSG:3857\" minx=\"0\" miny=\"0\" maxx=\"1\" maxy=\"1\"/></Layer></Layer></Capability>"
+      "</WMT_MS_Capabilities>";
   std::string reason;
   hv2_wms_catalog *c = hv2wms::read_capabilities(text.data(), text.size(), &reason);
   ASSERT_NE(c, nullptr) << reason;
@@ -438,7 +494,14 @@ TEST(WmsDocsAttack, AttributeDefaultsOfTheInternalSubset_Breaks) {
   double minx = 0, maxx = 0, miny = 0, maxy = 0;
   EXPECT_EQ(hv2_get_wms_layer_bbox(l, "EPSG:4326", &minx, &maxx, &miny, &maxy), 0) << "lxml: no SRS attribute";
   EXPECT_EQ(hv2_get_wms_url_get_map_get(c), nullptr) << hv2_get_wms_url_get_map_get(c);
+  ASSERT_EQ(l->children.size(), 1u);
+  const hv2_wms_layer *child = l->children[0];
+  EXPECT_EQ(child->queryable, 0) << "written beside the declared default";
+  EXPECT_EQ(hv2_is_wms_layer_opaque(l->children[0]), -1);
+  ASSERT_EQ(child->bboxes.size(), 1u);
+  EXPECT_STREQ(child->bboxes[0].crs, "EPSG:3857");
   hv2_destroy_wms_catalog(c);
+  expect_one_outcome(text, read_whole(text));
 }
 
 // ---- nothing a document names is read or fetched ----
