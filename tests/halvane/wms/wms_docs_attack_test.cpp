@@ -629,25 +629,46 @@ TEST(WmsDocsAttack, TilePatternKeysWhereverTheyStand) {
 }
 
 // A percent-encoded key or value is the same parameter to the server once it decodes the query:
-// the size it names must be checked like a plain one. The pattern keeps the escape in the tile
-// URL it builds (%54 stays %54), so the server is asked for a 5000-pixel tile that the check let
-// through as "a side the pattern does not give".
-TEST(WmsDocsAttack, TilePatternPercentEscapes_Breaks) {
+// the size it names is read and checked like a plain one, so a 5000-pixel tile is refused by the
+// check and by the tile service's walk. The tile URL keeps the escapes as the pattern writes
+// them (the server decodes them into what was judged), an escaped bbox key included, whose value
+// is the tile's box.
+TEST(WmsDocsAttack, TilePatternPercentEscapesAreReadAsTheServerReadsThem) {
   const PatternRow rows[] = {
       {"an escaped letter in the key", "WID%54H=5000&HEIGHT=256", 5000, 256, false},
       {"an escaped digit in the value", "width=%35000&height=256", 5000, 256, false},
+      {"escapes in lower case", "width=256&h%65ight=%34%30%39%37", 256, 4097, false},
+      {"an escaped key within the bound", "WID%54H=256&HEIGHT=256", 256, 256, true},
+      {"an escaped '%' decodes once", "width=%2535000&height=1", 0, 1, true},
+      {"a broken escape stays text", "width=%3&height=%G1", 0, 0, true},
+      {"an escaped NUL ends the number", "width=1%005000&height=1", 1, 1, true},
+      {"an escaped key after the address", "http://h/wms?W%49DTH=9000&height=1", 9000, 1, false},
   };
   for (const PatternRow &row : rows) {
     SCOPED_TRACE(row.name);
     expect_pattern(row);
-    hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(hv2wms::dup_text(row.pattern));
-    char *url = hv2_build_wms_tile_url(p, "http://h/wms", 0, 0);
-    ASSERT_NE(url, nullptr);
-    EXPECT_EQ(std::string(url).find(row.pattern[0] == 'W' ? "WID%54H=5000" : "width=%35000"), std::string::npos)
-        << "the tile URL asks the server for 5000 pixels: " << url;
-    sqlite3_free(url);
-    hv2_destroy_wms_tile_pattern(p);
+    // The tile service's walk keeps the pattern only when the check does.
+    std::string escaped;
+    for (const char *c = row.pattern; *c; c++) escaped += *c == '&' ? std::string("&amp;") : std::string(1, *c);
+    const std::string doc = "<WMS_Tile_Service><TiledPatterns><TiledGroup><Name>g</Name><TilePattern>" + escaped +
+                            "</TilePattern></TiledGroup></TiledPatterns></WMS_Tile_Service>";
+    hv2_wms_catalog *c = hv2_parse_wms_capabilities("<r/>");
+    ASSERT_NE(c, nullptr);
+    hv2_parse_wms_tile_service(c, doc.c_str());
+    ASSERT_EQ(c->groups.size(), 1u);
+    EXPECT_EQ(c->groups[0]->patterns.size(), row.accepted ? 1u : 0u);
+    EXPECT_EQ(c->tile_refusals.empty(), row.accepted) << c->tile_refusals;
+    hv2_destroy_wms_catalog(c);
   }
+  // The escapes are written as the pattern spells them; an escaped bbox key gets the tile's box.
+  hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(hv2wms::dup_text("WID%54H=256&HEIGHT=256&BBO%58=0,0,2,2"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->extent_x, 2.0);
+  char *url = hv2_build_wms_tile_url(p, "http://h/wms", 4, 6);
+  ASSERT_NE(url, nullptr);
+  EXPECT_STREQ(url, "http://h/wms?WID%54H=256&HEIGHT=256&BBO%58=4.000000,6.000000,6.000000,8.000000");
+  sqlite3_free(url);
+  hv2_destroy_wms_tile_pattern(p);
 }
 
 // ---- the tile service's attempts ----
@@ -861,34 +882,48 @@ TEST(WmsDocsAttack, AnAbortBetweenAttemptsEndsThem) {
   expect_attempts(rows[1], 2);
 }
 
-// The parameter names a server reads from a URL's query: split at '&' after the first '?',
-// percent escapes decoded.
-std::vector<std::string> query_keys(const std::string &url) {
-  std::vector<std::string> keys;
+// Percent escapes decoded, as a server decodes its query.
+std::string percent_decoded(const std::string &raw) {
+  std::string out;
+  for (size_t i = 0; i < raw.size(); i++) {
+    if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+      out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+// The parameters a server reads from a URL's query: split at '&' after the first '?', the key
+// before the first '=', percent escapes decoded, keys in lower case.
+std::vector<std::pair<std::string, std::string>> query_pairs(const std::string &url) {
+  std::vector<std::pair<std::string, std::string>> pairs;
   const size_t q = url.find('?');
-  if (q == std::string::npos) return keys;
+  if (q == std::string::npos) return pairs;
   std::stringstream in(url.substr(q + 1));
   for (std::string piece; std::getline(in, piece, '&');) {
-    std::string key, raw = piece.substr(0, piece.find('='));
-    for (size_t i = 0; i < raw.size(); i++) {
-      if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
-          std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
-        key += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        key += raw[i];
-      }
-    }
+    const size_t eq = piece.find('=');
+    std::string key = percent_decoded(piece.substr(0, eq));
     for (char &ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    keys.push_back(key);
+    pairs.emplace_back(key, eq == std::string::npos ? "" : percent_decoded(piece.substr(eq + 1)));
   }
+  return pairs;
+}
+
+std::vector<std::string> query_keys(const std::string &url) {
+  std::vector<std::string> keys;
+  for (const auto &pair : query_pairs(url)) keys.push_back(pair.first);
   return keys;
 }
 
 // A pattern that is a whole GetMap URL: its first parameter is read (the size check and the
-// tile's box go by it), but the tile URL writes the piece before its '=' as one escaped name
-// ("http://h/wms%3FBBOX=..."), so the server finds no BBOX (or WIDTH) in the URL it is sent.
-TEST(WmsDocsAttack, WholeUrlPatternsInTheTileUrl_Breaks) {
+// tile's box go by it), and the tile URL is the base URL followed by the pattern's own query, so
+// the server finds each of BBOX, WIDTH and HEIGHT once. Without a base URL the pattern's address
+// stands in front of its query.
+TEST(WmsDocsAttack, WholeUrlPatternsGiveTheirQueryToTheTileUrl) {
   for (const char *query : {"BBOX=0,0,1,1&WIDTH=256&HEIGHT=256", "WIDTH=256&HEIGHT=256&BBOX=0,0,1,1"}) {
     const std::string text = std::string("http://h/wms?") + query;
     SCOPED_TRACE(text);
@@ -900,9 +935,95 @@ TEST(WmsDocsAttack, WholeUrlPatternsInTheTileUrl_Breaks) {
     const std::vector<std::string> keys = query_keys(url);
     for (const char *name : {"bbox", "width", "height"})
       EXPECT_EQ(std::count(keys.begin(), keys.end(), name), 1) << name << ": the server reads " << url;
+    EXPECT_EQ(std::string(url).rfind("http://h/wms?", 0), 0u) << url;
+    EXPECT_EQ(std::string(url).find("http://", 1), std::string::npos) << url;
     sqlite3_free(url);
     hv2_destroy_wms_tile_pattern(p);
   }
+  const struct {
+    const char *pattern, *base, *url;
+  } rows[] = {
+      {"http://h/wms?BBOX=0,0,1,1&WIDTH=256", "http://h/wms",
+       "http://h/wms?BBOX=5.000000,6.000000,6.000000,7.000000&WIDTH=256"},
+      {"http://h/wms?BBOX=0,0,1,1&WIDTH=256", "http://t/?map=x",
+       "http://t/?map=x&BBOX=5.000000,6.000000,6.000000,7.000000&WIDTH=256"},
+      {"http://h/wms?BBOX=0,0,1,1&WIDTH=256", "", "http://h/wms?BBOX=5.000000,6.000000,6.000000,7.000000&WIDTH=256"},
+      {"http://h/wms?&WIDTH=256&BBOX=0,0,1,1", "http://t/?",
+       "http://t/?WIDTH=256&BBOX=5.000000,6.000000,6.000000,7.000000"},
+      {"http://h/wms?", "http://t/?", "http://t/?"},
+      {"http://h/w?x?WIDTH=5000&height=1", "http://t/?", "http://t/?WIDTH=5000&height=1"},
+      {"layers=a?b&WIDTH=1", "http://t/?", "http://t/?layers=a%3Fb&WIDTH=1"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::string(row.pattern) + " behind " + row.base);
+    hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(hv2wms::dup_text(row.pattern));
+    ASSERT_NE(p, nullptr);
+    char *url = hv2_build_wms_tile_url(p, row.base, 5, 6);
+    EXPECT_STREQ(url, row.url);
+    sqlite3_free(url);
+    // The request text shown to the user stays as the pattern spells it.
+    char *request = hv2_get_wms_tile_pattern_request(p);
+    EXPECT_STREQ(request, row.pattern);
+    sqlite3_free(request);
+    hv2_destroy_wms_tile_pattern(p);
+  }
+}
+
+// Generated patterns (the size, box and other pieces in any order, behind an address or not,
+// any of their characters percent-escaped in either case) against the server's reading of the
+// tile URL built from them: the sides the pattern reads and checks are those the server is
+// asked for, and the server finds one box, the tile's.
+TEST(WmsDocsAttack, GeneratedEscapedPatternsAskWhatWasChecked) {
+  std::mt19937 random(76003);
+  const auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+  const auto escaped = [&](const std::string &text) {
+    std::string out;
+    char hex[4];
+    for (const char ch : text) {
+      if (pick(3) == 0) {
+        std::snprintf(hex, sizeof hex, pick(2) ? "%%%02X" : "%%%02x", static_cast<unsigned char>(ch));
+        out += hex;
+      } else {
+        out += ch;
+      }
+    }
+    return out;
+  };
+  int refused = 0;
+  for (int round = 0; round < 2000; round++) {
+    const int width = static_cast<int>(pick(6000)), height = static_cast<int>(pick(6000));
+    std::vector<std::string> pieces = {escaped(pick(2) ? "WIDTH" : "width") + "=" + escaped(std::to_string(width)),
+                                       escaped(pick(2) ? "HEIGHT" : "Height") + "=" + escaped(std::to_string(height)),
+                                       escaped("bbox") + "=" + escaped("0,0,2,2"), escaped("layers") + "=a",
+                                       "format=" + escaped("image/png")};
+    std::shuffle(pieces.begin(), pieces.end(), random);
+    std::string text = pick(2) ? "http://h/wms?" : "";
+    for (size_t i = 0; i < pieces.size(); i++) text += (i ? "&" : "") + pieces[i];
+    SCOPED_TRACE(text);
+    hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(hv2wms::dup_text(text.c_str()));
+    ASSERT_NE(p, nullptr);
+    char *url = hv2_build_wms_tile_url(p, "http://t/wms", 4, 6);
+    ASSERT_NE(url, nullptr);
+    int asked_width = -1, asked_height = -1, boxes = 0;
+    for (const auto &pair : query_pairs(url)) {
+      if (pair.first == "width") asked_width = std::atoi(pair.second.c_str());
+      if (pair.first == "height") asked_height = std::atoi(pair.second.c_str());
+      if (pair.first == "bbox") {
+        boxes++;
+        EXPECT_EQ(pair.second, "4.000000,6.000000,6.000000,8.000000") << url;
+      }
+    }
+    EXPECT_EQ(boxes, 1) << url;
+    EXPECT_EQ(p->tile_width, asked_width) << url;
+    EXPECT_EQ(p->tile_height, asked_height) << url;
+    const bool within = asked_width <= 4096 && asked_height <= 4096;
+    EXPECT_EQ(hv2_check_wms_tile_pattern(p, nullptr), within ? 1 : 0) << url;
+    refused += within ? 0 : 1;
+    sqlite3_free(url);
+    hv2_destroy_wms_tile_pattern(p);
+  }
+  EXPECT_GT(refused, 200);
+  EXPECT_LT(refused, 1800);
 }
 
 // ---- the session's cache at its size ----
