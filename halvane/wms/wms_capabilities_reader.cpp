@@ -8,8 +8,9 @@
 // Memory is bounded: the catalogue may take at most kBudgetFactor times the document's bytes
 // the parser has read so far plus kBudgetAllowance bytes (the same rule for a stored text and
 // for a stream, with or without an announced length), and at most
-// kMaxLayers layers and kMaxListEntries entries of each kind of list; a document past a bound
-// is refused with a reason that names it.
+// kMaxLayers layers and kMaxListEntries entries of each kind of list; what libxml2 does in more
+// than linear time is bounded too (attributes of an element, namespace declarations in scope,
+// distinct names); a document past a bound is refused with a reason that names it.
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -34,6 +35,9 @@ using hv2wms::kCapabilitiesBudgetAllowance;
 using hv2wms::kCapabilitiesBudgetFactor;
 using hv2wms::kCapabilitiesMaxLayers;
 using hv2wms::kCapabilitiesMaxListEntries;
+using hv2wms::kDocumentMaxAttributes;
+using hv2wms::kDocumentMaxNames;
+using hv2wms::kDocumentMaxNamespacesInScope;
 
 enum class Kind {
   root,
@@ -80,6 +84,7 @@ struct Frame {
   int *int_target = nullptr;
   double *number_target = nullptr;
   Use use = Use::field;
+  size_t declared = 0;  // the namespaces the element declares
   // The element's first child, while it is text.
   std::string text;
   bool text_open = true;
@@ -93,8 +98,9 @@ struct Reader {
   std::vector<Frame> stack;
   size_t used = 0;
   size_t layers = 0, crs_entries = 0, styles = 0, boxes = 0, formats = 0, groups = 0, patterns = 0;
-  size_t built = 0;     // groups and patterns made: the abort check is read every kAbortStride of them
-  std::string refusal;  // set when a bound (or the abort check) stops the parse
+  size_t built = 0;       // groups and patterns made: the abort check is read every kAbortStride of them
+  size_t namespaces = 0;  // declarations in scope
+  std::string refusal;    // set when a bound (or the abort check) stops the parse
   hv2wms::CapabilitiesFailure stopped = hv2wms::CapabilitiesFailure::none;  // which of them
   bool no_memory = false;
   std::string failure;  // the text of another exception that stopped the parse
@@ -145,9 +151,14 @@ struct Reader {
   }
   bool Count(size_t *counter, size_t bound, const char *what) {
     if (++*counter <= bound) return true;
-    Stop(std::string("the ") + (tile_service ? "tile-service" : "capabilities") +
-         " document is refused: it holds more than " + std::to_string(bound) + " " + what);
+    Refuse("it holds more than " + std::to_string(bound) + " " + what);
     return false;
+  }
+  void Refuse(const std::string &why) {
+    Stop(std::string("the ") + (tile_service ? "tile-service" : "capabilities") + " document is refused: " + why);
+  }
+  void RefuseAttributes() {
+    Refuse("an element has more than " + std::to_string(kDocumentMaxAttributes) + " attributes");
   }
   // A copy of a text the catalogue keeps, counted against the budget.
   char *Keep(const char *text) {
@@ -644,31 +655,39 @@ void guarded(Reader &r, Body &&body) {
 // libxml2 hands the defaults the internal subset declares after the attributes written (its
 // count includes them); a tree read without attribute defaulting has only those written, so
 // only those are read.
-void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int, const xmlChar **,
+void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int namespaces, const xmlChar **,
               int attributes_count, int defaulted, const xmlChar **attributes) {
   Reader &r = reader_of(ctx);
   const int count = attributes_count - defaulted;
   const auto parser = static_cast<xmlParserCtxtPtr>(ctx);
   guarded(r, [&] {
-    if (r.stack.empty()) {
-      r.root = reinterpret_cast<const char *>(localname);
-      if (r.tile_service) {
-        r.stack.push_back(Frame(Kind::tiles_root));
-        return;
+    // libxml2 compares each attribute and declaration of a start tag with those before it, and
+    // looks each prefix up through the declarations in scope: both are bounded.
+    if (static_cast<size_t>(attributes_count) + static_cast<size_t>(namespaces) > kDocumentMaxAttributes) {
+      r.RefuseAttributes();
+      return;
+    }
+    if (r.namespaces + static_cast<size_t>(namespaces) > kDocumentMaxNamespacesInScope) {
+      r.Refuse("more than " + std::to_string(kDocumentMaxNamespacesInScope) + " namespace declarations are in scope");
+      return;
+    }
+    const auto frame = [&] {
+      if (r.stack.empty()) {
+        r.root = reinterpret_cast<const char *>(localname);
+        if (r.tile_service) return Frame(Kind::tiles_root);
+        std::string version;
+        if (attribute(parser, attributes, count, "version", &version)) r.Replace(&r.catalog->version, version.c_str());
+        return Frame(Kind::root);
       }
-      std::string version;
-      if (attribute(parser, attributes, count, "version", &version)) r.Replace(&r.catalog->version, version.c_str());
-      r.stack.push_back(Frame(Kind::root));
-      return;
-    }
-    close_text(r);
-    Frame &parent = r.stack.back();
-    if (parent.kind == Kind::skip || parent.kind == Kind::text) {
-      r.stack.push_back(Frame(Kind::skip));
-      return;
-    }
-    Frame f = child_frame(r, parent, localname, Attributes{parser, attributes, count});
+      close_text(r);
+      Frame &parent = r.stack.back();
+      if (parent.kind == Kind::skip || parent.kind == Kind::text) return Frame(Kind::skip);
+      return child_frame(r, parent, localname, Attributes{parser, attributes, count});
+    };
+    Frame f = frame();
+    f.declared = static_cast<size_t>(namespaces);
     r.stack.push_back(std::move(f));
+    r.namespaces += r.stack.back().declared;
   });
 }
 
@@ -678,6 +697,7 @@ void on_end(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
     if (r.stack.empty()) return;
     Frame &f = r.stack.back();
     if (f.kind == Kind::text && f.has_text) end_text(r, f);
+    r.namespaces -= f.declared;
     r.stack.pop_back();
     close_text(r);
   });
@@ -789,8 +809,10 @@ class ParseScope {
   xmlGenericErrorFunc outer_handler_;
 };
 
-// Chunks handed to libxml2 at once, and the stride of the abort check in a stream.
+// The stride of the abort check in a stream and of a stored text's reading.
 constexpr size_t kChunk = size_t{1} << 20;
+// The pieces handed to libxml2 at once.
+constexpr size_t kPiece = size_t{16} << 10;
 
 }  // namespace
 
@@ -802,7 +824,16 @@ struct hv2wms::DocumentReader::State {
   std::string pending;  // the first bytes, until the parser can tell their encoding
   size_t expected = 0;  // the whole length, when known before the bytes
   size_t received = 0;
-  size_t fed = 0;  // bytes handed to the parser
+  size_t fed = 0;    // bytes handed to the parser
+  std::string held;  // bytes of the next piece
+  // The start tag the parser waits to see the end of: its place in the document, how far it was
+  // scanned, the quote open there and the attributes seen.
+  struct Tag {
+    size_t start = SIZE_MAX, scanned = 0;
+    xmlChar quote = 0;
+    size_t equals = 0;
+    bool ended = false;
+  } tag;
   int rc = 0;
   bool ended = false;     // the parser took its last chunk or stopped
   bool finished = false;  // finish ran
@@ -849,27 +880,76 @@ struct hv2wms::DocumentReader::State {
     pending.shrink_to_fit();
     parse(rest.data(), rest.size(), false);
   }
+  // Hands the bytes to libxml2 in pieces that end at fixed places of the document (every
+  // kPiece bytes), however they arrive: one text meets the bounds checked between pieces at the
+  // same points, and libxml2 never takes more than a piece at once.
   void parse(const char *bytes, size_t length, bool terminate) {
-    do {
-      if (ended) return;
-      const size_t n = length < kChunk ? length : kChunk;
-      const bool last = terminate && n == length;
-      // In a stream the abort check is read once per MiB handed over (a stored text is read by
-      // read_capabilities, which reads it between its chunks).
-      if (expected == 0 && n > 0 && (fed == 0 || fed / kChunk != (fed + n) / kChunk) && r.Aborted()) {
-        r.Stop("the request was aborted", CapabilitiesFailure::aborted);
-        ended = true;
-        return;
+    while (!ended) {
+      const size_t room = kPiece - fed % kPiece - held.size();  // bytes to the next cut
+      if (!held.empty() || length < room) {
+        const size_t n = length < room ? length : room;
+        held.append(bytes, n);
+        bytes += n;
+        length -= n;
+        if (n < room && !terminate) return;
+        chunk(held.data(), held.size(), terminate && length == 0);
+        held.clear();
+      } else {
+        chunk(bytes, room, terminate && length == room);
+        bytes += room;
+        length -= room;
       }
-      {
-        ParseScope scope(r);
-        rc = xmlParseChunk(r.ctxt, bytes, static_cast<int>(n), last ? 1 : 0);
+      if (length == 0 && !terminate) return;
+    }
+  }
+  void chunk(const char *bytes, size_t n, bool last) {
+    // In a stream the abort check is read once per MiB handed over (a stored text is read by
+    // read_capabilities, which reads it between its chunks).
+    if (expected == 0 && n > 0 && (fed == 0 || fed / kChunk != (fed + n) / kChunk) && r.Aborted()) {
+      r.Stop("the request was aborted", CapabilitiesFailure::aborted);
+      ended = true;
+      return;
+    }
+    {
+      ParseScope scope(r);
+      rc = xmlParseChunk(r.ctxt, bytes, static_cast<int>(n), last ? 1 : 0);
+    }
+    fed += n;
+    if (rc == 0 && !stopped()) check_bounds();
+    if (rc != 0 || stopped() || last) ended = true;
+  }
+  // The bounds libxml2 cannot be stopped inside: the distinct names of its dictionary (each new
+  // one costs in proportion to those before it), and the attributes of a start tag it holds
+  // until its end arrives (it takes a whole tag at once, comparing each attribute with those
+  // before it), counted as its '=' outside quoted values.
+  void check_bounds() {
+    xmlParserCtxtPtr c = r.ctxt;
+    if (c->wellFormed == 0) return;
+    if (c->dict != nullptr && static_cast<size_t>(xmlDictSize(c->dict)) > kDocumentMaxNames) {
+      r.Refuse("it holds more than " + std::to_string(kDocumentMaxNames) + " distinct names");
+      return;
+    }
+    if (c->instate != XML_PARSER_START_TAG || c->inputNr != 1 || c->input == nullptr) return;
+    const xmlParserInput *in = c->input;
+    if (in->cur >= in->end || *in->cur != '<') return;
+    const auto at = [in](const xmlChar *p) {
+      return static_cast<size_t>(in->consumed) + static_cast<size_t>(p - in->base);
+    };
+    if (at(in->cur) != tag.start) tag = Tag{at(in->cur), at(in->cur)};
+    const xmlChar *p = in->base + (tag.scanned - static_cast<size_t>(in->consumed));
+    for (; p < in->end && !tag.ended; p++) {
+      if (tag.quote != 0) {
+        if (*p == tag.quote) tag.quote = 0;
+      } else if (*p == '"' || *p == '\'') {
+        tag.quote = *p;
+      } else if (*p == '=') {
+        tag.equals++;
+      } else if (*p == '>') {
+        tag.ended = true;
       }
-      fed += n;
-      bytes += n;
-      length -= n;
-      if (rc != 0 || stopped() || last) ended = true;
-    } while (length > 0);
+    }
+    tag.scanned = at(p);
+    if (tag.equals > kDocumentMaxAttributes) r.RefuseAttributes();
   }
   // The outcome of the parse, once: the reason and kind of a failure, else none.
   CapabilitiesFailure end(std::string *reason) {

@@ -2,8 +2,8 @@
 // one outcome whether it is read whole, in pieces of any size or from the session's cache;
 // internal entities read as lxml reads them and nothing a document names is loaded; the tile
 // pattern's size refusal; the tile service's attempts against servers that hang, reset, redirect
-// or answer garbage. Cases that hold are in the WmsDocsAttack tests; cases that show a fault
-// still open are in the tests named *_Breaks (each row says what it expects and why).
+// or answer garbage; the bounds on what libxml2 does in more than linear time, asserted by
+// their refusals (each row says what it expects and why).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cctype>
 #include <cfloat>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1059,66 +1058,160 @@ TEST(WmsDocsAttack, TheCachesSizeLimitKeepsOneOutcome) {
 
 // ---- the parse's own cost ----
 
-// The cost of reading `slow` against `fast` (texts of about the same size), best of two
-// interleaved rounds, printed with its name.
-double cost_ratio(const char *what, const std::string &slow, const std::string &fast) {
-  const auto cost = [](const std::string &text) {
-    const auto t0 = std::chrono::steady_clock::now();
-    read_whole(text);  // read or refused: either will do
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// One outcome for every delivery and from the cache, which must be a catalogue (`loads`) or the
+// refusal naming `bound`.
+void expect_bound(const std::string &text, bool loads, const std::string &bound) {
+  const std::string whole = read_whole(text);
+  if (loads) {
+    EXPECT_EQ(whole.rfind("reason: ", 0), std::string::npos) << whole.substr(0, 300);
+  } else {
+    EXPECT_EQ(whole, "reason: the capabilities document is refused: " + bound);
+  }
+  for (const size_t piece : {1ul, 7ul, 4093ul, 16384ul, 65536ul}) EXPECT_EQ(read_pieces(text, piece), whole) << piece;
+  EXPECT_EQ(read_pieces(text, 0, 3), whole);
+  expect_stored(text, whole);
+}
+
+std::string attributes(size_t from, size_t n, const char *name = " a") {
+  std::string out;
+  for (size_t i = from; i < from + n; i++) out += name + std::to_string(i) + "=\"\"";
+  return out;
+}
+
+// libxml2 compares each attribute of a start tag with those before it, inside one parse call
+// where no abort check is read (measured: 40,000 attributes 0.6 s, 80,000 2.3 s, 160,000 11 s
+// under the sanitizers), and takes a start tag only once its end has arrived: an element of
+// more than 1,000 attributes (namespace declarations and declared defaults counted) is refused
+// before libxml2 takes it, one of 1,000 loads, however many such elements there are.
+TEST(WmsDocsAttack, AttributesOfOneStartTagAreBounded) {
+  const size_t bound = hv2wms::kDocumentMaxAttributes;
+  const std::string refused = "an element has more than " + std::to_string(bound) + " attributes";
+  const std::string xmlns = " xmlns:x=\"http://x.invalid/\"";
+  const struct {
+    const char *name;
+    std::string text;
+    bool loads;
+  } rows[] = {
+      {"1,000 attributes", many(1, "<Layer" + attributes(0, bound) + "/>"), true},
+      {"1,001 attributes", many(1, "<Layer" + attributes(0, bound + 1) + "/>"), false},
+      {"80,000 attributes", many(1, "<Layer" + attributes(0, 80000) + "/>"), false},
+      {"80,000 attributes, the tag never ended", many(1, "<Layer" + attributes(0, 80000)), false},
+      {"80,000 attributes with '=' and '>' in quoted values",
+       many(
+           1, "<Layer" +
+                  [] {
+                    std::string out;
+                    for (int i = 0; i < 80000; i++) out += " a" + std::to_string(i) + "='=>\"'";
+                    return out;
+                  }() +
+                  "/>"),
+       false},
+      {"999 attributes and a namespace", many(1, "<Layer" + xmlns + attributes(0, bound - 1) + "/>"), true},
+      {"1,000 attributes and a namespace", many(1, "<Layer" + xmlns + attributes(0, bound) + "/>"), false},
+      {"1,000 attributes on each of 300 elements", many(300, "<Layer" + attributes(0, bound) + "/>"), true},
+      {"declared defaults count",
+       "<!DOCTYPE WMT_MS_Capabilities [<!ATTLIST Layer" +
+           [] {
+             std::string out;
+             for (int i = 0; i < 10; i++) out += " d" + std::to_string(i) + " CDATA \"1\"";
+             return out;
+           }() +
+           ">]>" + many(1, "<Layer" + attributes(0, bound - 9) + "/>"),
+       false},
   };
-  double best_slow = 1e9, best_fast = 1e9;
-  for (int round = 0; round < 2; round++) {
-    if (round % 2 == 0) best_fast = std::min(best_fast, cost(fast));
-    best_slow = std::min(best_slow, cost(slow));
-    if (round % 2 == 1) best_fast = std::min(best_fast, cost(fast));
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    expect_bound(row.text, row.loads, refused);
   }
-  std::printf("%s: %.3f s against %.3f s (%.1fx), %zu and %zu bytes\n", what, best_slow, best_fast,
-              best_slow / best_fast, slow.size(), fast.size());
-  return best_slow / best_fast;
 }
 
-// The same number of attributes on one element and spread over many: libxml2 checks each
-// attribute of a start tag against those before it, so one element of n attributes costs n^2/2
-// comparisons, inside one parse call where no abort check is read (measured here: 40,000
-// attributes 0.6 s, 80,000 2.4 s, 160,000 (1.6 MB) 11 s; a document at the 128 MiB cap would
-// hold the load for hours). Expected: one element costs no more than a few times the spread
-// ones (refused, or read in linear time).
-TEST(WmsDocsAttack, AttributesOfOneStartTag_Breaks) {
-  const size_t n = 80000;
-  std::string one = "<Layer", spread;
-  for (size_t i = 0; i < n; i++) {
-    if (i % 100 == 0) spread += (i == 0 ? "<Layer" : "/><Layer");
-    one += " a" + std::to_string(i) + "=\"\"";
-    spread += " a" + std::to_string(i) + "=\"\"";
+// Namespace declarations in scope: libxml2 looks every prefixed name up through all of them
+// (measured, 1,000,000 prefixed elements: 0.20 s under 1 declaration, 0.60 s under 1,000, 1.7 s
+// under 4,000), so at most 256 may be in scope at once; those of closed elements are out of it.
+TEST(WmsDocsAttack, NamespacesInScopeAreBounded) {
+  const size_t bound = hv2wms::kDocumentMaxNamespacesInScope;
+  const std::string refused = "more than " + std::to_string(bound) + " namespace declarations are in scope";
+  const auto declared = [](size_t from, size_t n) { return attributes(from, n, " xmlns:p"); };
+  // The declarations' values are empty names, which XML 1.0 namespaces forbid; give them one.
+  const auto named = [](std::string text) {
+    for (size_t at = 0; (at = text.find("=\"\"", at)) != std::string::npos; at += 4) text.replace(at, 3, "=\"u:x\"");
+    return text;
+  };
+  const auto root = [&](size_t n, const std::string &layers) {
+    return named("<WMT_MS_Capabilities version=\"1.1.1\"" + declared(0, n) +
+                 "><Service><Title>t</Title></Service><Capability><Layer><Title>root</Title>" + layers +
+                 "</Layer></Capability></WMT_MS_Capabilities>");
+  };
+  const struct {
+    const char *name;
+    std::string text;
+    bool loads;
+  } rows[] = {
+      {"256 on the root", root(bound, "<p0:a/>"), true},
+      {"257 on the root", root(bound + 1, "<p0:a/>"), false},
+      {"128 on the root, 128 on a layer", root(128, "<Layer" + named(declared(200, 128)) + "/>"), true},
+      {"128 on the root, 129 on a layer", root(128, "<Layer" + named(declared(200, 129)) + "/>"), false},
+      {"200 on each of 500 sibling layers",
+       root(0,
+            [&] {
+              std::string out;
+              for (int i = 0; i < 500; i++) out += "<Layer" + named(declared(0, 200)) + "><p0:a/></Layer>";
+              return out;
+            }()),
+       true},
+      {"200 on two nested layers",
+       root(0, "<Layer" + named(declared(0, 200)) + "><Layer" + named(declared(300, 200)) + "/></Layer>"), false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    expect_bound(row.text, row.loads, refused);
   }
-  one += "/>";
-  spread += "/>";
-  const std::string one_text = many(1, one), spread_text = many(1, spread);
-  ASSERT_LT(one_text.size(), spread_text.size() + 8000);
-  EXPECT_LT(cost_ratio("80,000 attributes on one element, on 800", one_text, spread_text), 5.0)
-      << "the cost of one start tag grows with the square of its attributes";
 }
 
-// Skipped elements of distinct names against the same number of one name (padded to the same
-// bytes): libxml2's dictionary of names (at most 16,384 chains here) makes each new name cost
-// in proportion to the names before it. Measured with the release build's tool: 250,000 names
-// 1.1 s, 500,000 4.5 s, 1,000,000 (8.9 MB) 19 s, 3,000,000 (29 MB) 204 s and then a failure;
-// lxml over the same libxml2 takes as long. Expected: cost in proportion to the bytes (or a
-// refusal early).
-TEST(WmsDocsAttack, DistinctElementNames_Breaks) {
-  const size_t n = 300000;
-  std::string distinct, same;
-  char name[32];
-  for (size_t i = 0; i < n; i++) {
-    std::snprintf(name, sizeof name, "<a%zx/>", i);
-    distinct += name;
-    same += "<a" + std::string(std::strlen(name) - 4, ' ') + "/>";
+// libxml2's dictionary of names (at most 16,384 chains in this version) makes each new name cost
+// in proportion to the names before it (measured with the release build: 100,000 names 1.5
+// times one name's cost, 300,000 4.5 times, 1,000,000 (8.9 MB) 128 times, 21 s; 3,000,000
+// 204 s): a document of more than 100,000 distinct names (of elements, attributes, prefixes,
+// entities, declarations) is refused as the parse passes it; one of fewer loads. The real
+// documents here hold fewer than 100.
+TEST(WmsDocsAttack, DistinctNamesAreBounded) {
+  const size_t bound = hv2wms::kDocumentMaxNames;
+  const std::string refused = "it holds more than " + std::to_string(bound) + " distinct names";
+  const auto names = [](size_t n, const char *form) {
+    std::string out;
+    char name[64];
+    for (size_t i = 0; i < n; i++) {
+      std::snprintf(name, sizeof name, form, i);
+      out += name;
+    }
+    return out;
+  };
+  const struct {
+    const char *name;
+    std::string text;
+    bool loads;
+  } rows[] = {
+      {"100 fewer element names than the bound", many(1, "<x>" + names(bound - 100, "<a%zx/>") + "</x>"), true},
+      {"one element name past the bound", many(1, "<x>" + names(bound + 1, "<a%zx/>") + "</x>"), false},
+      {"300,000 element names", many(1, "<x>" + names(300000, "<a%zx/>") + "</x>"), false},
+      {"attribute names, one an element", many(1, names(bound + 1, "<Layer b%zx=\"\"/>")), false},
+      {"names declared in the internal subset",
+       "<!DOCTYPE WMT_MS_Capabilities [" + names(bound + 1, "<!ELEMENT e%zx ANY>") + "]>" + many(1, "<Layer/>"), false},
+      {"the same names again and again",
+       many(
+           1, "<x>" +
+                  [] {
+                    std::string out;
+                    for (int i = 0; i < 300000; i++) out += "<a" + std::to_string(i % 1000) + "/>";
+                    return out;
+                  }() +
+                  "</x>"),
+       true},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    expect_bound(row.text, row.loads, refused);
   }
-  const std::string distinct_text = many(1, "<x>" + distinct + "</x>"), same_text = many(1, "<x>" + same + "</x>");
-  ASSERT_EQ(distinct_text.size(), same_text.size());
-  EXPECT_LT(cost_ratio("300,000 distinct element names, one name", distinct_text, same_text), 5.0)
-      << "the cost of a new name grows with the names before it";
 }
 
 }  // namespace
