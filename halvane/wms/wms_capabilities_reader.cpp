@@ -11,10 +11,12 @@
 // kMaxLayers layers and kMaxListEntries entries of each kind of list; what libxml2 does in more
 // than linear time is bounded too (attributes of an element, namespace declarations in scope,
 // distinct names); a document past a bound is refused with a reason that names it.
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdarg>
 #include <cstdio>
@@ -739,6 +741,41 @@ void on_reference(void *ctx, const xmlChar *name) {
   if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY) close_text(r);
 }
 
+// The markup of an internal entity is parsed whole at its first reference, inside one call:
+// its start tags and its names meet the bounds when it is declared. The most attributes of one
+// of its tags (its '=' outside quoted values), and the names it may hold at most (each follows a
+// '<', an '=' or an '&').
+void on_entity(void *ctx, const xmlChar *name, int type, const xmlChar *public_id, const xmlChar *system_id,
+               xmlChar *content) {
+  xmlSAX2EntityDecl(ctx, name, type, public_id, system_id, content);
+  Reader &r = reader_of(ctx);
+  if (type != XML_INTERNAL_GENERAL_ENTITY || content == nullptr) return;
+  guarded(r, [&] {
+    size_t most = 0, in_tag = 0, marks = 0;
+    bool tag = false;
+    xmlChar quote = 0;
+    for (const xmlChar *t = content; *t; t++) {
+      marks += *t == '<' || *t == '=' || *t == '&';
+      if (!tag) {
+        tag = *t == '<' && t[1] != '!' && t[1] != '?' && t[1] != '/';
+        in_tag = 0;
+      } else if (quote != 0) {
+        if (*t == quote) quote = 0;
+      } else if (*t == '"' || *t == '\'') {
+        quote = *t;
+      } else if (*t == '=') {
+        most = std::max(most, ++in_tag);
+      } else if (*t == '>') {
+        tag = false;
+      }
+    }
+    if (most > kDocumentMaxAttributes)
+      r.RefuseAttributes();
+    else if (marks > kDocumentMaxNames)
+      r.Refuse("an entity's text may hold more than " + std::to_string(kDocumentMaxNames) + " distinct names");
+  });
+}
+
 // The reader of this thread's parse, for libxml2's error handler.
 thread_local Reader *current_reader = nullptr;
 
@@ -881,11 +918,14 @@ struct hv2wms::DocumentReader::State {
     parse(rest.data(), rest.size(), false);
   }
   // Hands the bytes to libxml2 in pieces that end at fixed places of the document (every
-  // kPiece bytes), however they arrive: one text meets the bounds checked between pieces at the
+  // kPiece bytes, every kChunk in an internal subset), however they arrive: one text meets the bounds checked between pieces at the
   // same points, and libxml2 never takes more than a piece at once.
   void parse(const char *bytes, size_t length, bool terminate) {
     while (!ended) {
-      const size_t room = kPiece - fed % kPiece - held.size();  // bytes to the next cut
+      // libxml2 takes an internal subset only once its end has arrived, scanning it again from
+      // its start for each piece that ends inside a quoted value: it gets pieces of a MiB.
+      const size_t piece = r.ctxt->instate == XML_PARSER_DTD ? kChunk : kPiece;
+      const size_t room = piece - fed % piece - held.size();  // bytes to the next cut
       if (!held.empty() || length < room) {
         const size_t n = length < room ? length : room;
         held.append(bytes, n);
@@ -1007,6 +1047,7 @@ hv2wms::DocumentReader::DocumentReader(DocumentKind kind, const hv2_wms_request_
   s.sax.comment = on_comment;
   s.sax.processingInstruction = on_other;
   s.sax.reference = on_reference;
+  s.sax.entityDecl = on_entity;
   s.sax.serror = on_error;
 }
 

@@ -1082,7 +1082,8 @@ std::string attributes(size_t from, size_t n, const char *name = " a") {
 // where no abort check is read (measured: 40,000 attributes 0.6 s, 80,000 2.3 s, 160,000 11 s
 // under the sanitizers), and takes a start tag only once its end has arrived: an element of
 // more than 1,000 attributes (namespace declarations and declared defaults counted) is refused
-// before libxml2 takes it, one of 1,000 loads, however many such elements there are.
+// before libxml2 takes it (in an entity's markup, when the entity is declared), one of 1,000
+// loads, however many such elements there are.
 TEST(WmsDocsAttack, AttributesOfOneStartTagAreBounded) {
   const size_t bound = hv2wms::kDocumentMaxAttributes;
   const std::string refused = "an element has more than " + std::to_string(bound) + " attributes";
@@ -1109,6 +1110,14 @@ TEST(WmsDocsAttack, AttributesOfOneStartTagAreBounded) {
       {"999 attributes and a namespace", many(1, "<Layer" + xmlns + attributes(0, bound - 1) + "/>"), true},
       {"1,000 attributes and a namespace", many(1, "<Layer" + xmlns + attributes(0, bound) + "/>"), false},
       {"1,000 attributes on each of 300 elements", many(300, "<Layer" + attributes(0, bound) + "/>"), true},
+      {"80,000 attributes in an entity's markup",
+       "<!DOCTYPE WMT_MS_Capabilities [<!ENTITY m '<Layer" + attributes(0, 80000) + "/>'>]>" +
+           many(1, "<Layer><Title>&m;</Title></Layer>"),
+       false},
+      {"1,000 attributes in an entity's markup",
+       "<!DOCTYPE WMT_MS_Capabilities [<!ENTITY m '<Layer" + attributes(0, bound) + "/>'>]>" +
+           many(1, "<Layer><Title>&m;</Title></Layer>"),
+       true},
       {"declared defaults count",
        "<!DOCTYPE WMT_MS_Capabilities [<!ATTLIST Layer" +
            [] {
@@ -1172,8 +1181,9 @@ TEST(WmsDocsAttack, NamespacesInScopeAreBounded) {
 // in proportion to the names before it (measured with the release build: 100,000 names 1.5
 // times one name's cost, 300,000 4.5 times, 1,000,000 (8.9 MB) 128 times, 21 s; 3,000,000
 // 204 s): a document of more than 100,000 distinct names (of elements, attributes, prefixes,
-// entities, declarations) is refused as the parse passes it; one of fewer loads. The real
-// documents here hold fewer than 100.
+// entities, declarations) is refused as the parse passes it (an entity's markup, parsed whole at
+// its first reference, when it is declared); one of fewer loads. The real documents here hold
+// fewer than 100.
 TEST(WmsDocsAttack, DistinctNamesAreBounded) {
   const size_t bound = hv2wms::kDocumentMaxNames;
   const std::string refused = "it holds more than " + std::to_string(bound) + " distinct names";
@@ -1190,6 +1200,7 @@ TEST(WmsDocsAttack, DistinctNamesAreBounded) {
     const char *name;
     std::string text;
     bool loads;
+    const char *reason = nullptr;  // another than the bound's
   } rows[] = {
       {"100 fewer element names than the bound", many(1, "<x>" + names(bound - 100, "<a%zx/>") + "</x>"), true},
       {"one element name past the bound", many(1, "<x>" + names(bound + 1, "<a%zx/>") + "</x>"), false},
@@ -1197,6 +1208,10 @@ TEST(WmsDocsAttack, DistinctNamesAreBounded) {
       {"attribute names, one an element", many(1, names(bound + 1, "<Layer b%zx=\"\"/>")), false},
       {"names declared in the internal subset",
        "<!DOCTYPE WMT_MS_Capabilities [" + names(bound + 1, "<!ELEMENT e%zx ANY>") + "]>" + many(1, "<Layer/>"), false},
+      {"names in an entity's markup",
+       "<!DOCTYPE WMT_MS_Capabilities [<!ENTITY m \"" + names(bound + 1, "<a%zx/>") + "\">]>" +
+           many(1, "<Layer><Title>&m;</Title></Layer>"),
+       false, "an entity's text may hold more than 100000 distinct names"},
       {"the same names again and again",
        many(
            1, "<x>" +
@@ -1210,7 +1225,7 @@ TEST(WmsDocsAttack, DistinctNamesAreBounded) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
-    expect_bound(row.text, row.loads, refused);
+    expect_bound(row.text, row.loads, row.reason != nullptr ? row.reason : refused);
   }
 }
 
