@@ -8,12 +8,15 @@
 // Memory is bounded: the catalogue may take at most kBudgetFactor times the document's bytes
 // the parser has read so far plus kBudgetAllowance bytes (the same rule for a stored text and
 // for a stream, with or without an announced length), and at most
-// kMaxLayers layers and kMaxListEntries entries of each kind of list; a document past a bound
-// is refused with a reason that names it.
+// kMaxLayers layers and kMaxListEntries entries of each kind of list; what libxml2 does in more
+// than linear time is bounded too (attributes of an element, namespace declarations in scope,
+// distinct names); a document past a bound is refused with a reason that names it.
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdarg>
 #include <cstdio>
@@ -34,6 +37,9 @@ using hv2wms::kCapabilitiesBudgetAllowance;
 using hv2wms::kCapabilitiesBudgetFactor;
 using hv2wms::kCapabilitiesMaxLayers;
 using hv2wms::kCapabilitiesMaxListEntries;
+using hv2wms::kDocumentMaxAttributes;
+using hv2wms::kDocumentMaxNames;
+using hv2wms::kDocumentMaxNamespacesInScope;
 
 enum class Kind {
   root,
@@ -80,6 +86,7 @@ struct Frame {
   int *int_target = nullptr;
   double *number_target = nullptr;
   Use use = Use::field;
+  size_t declared = 0;  // the namespaces the element declares
   // The element's first child, while it is text.
   std::string text;
   bool text_open = true;
@@ -93,8 +100,9 @@ struct Reader {
   std::vector<Frame> stack;
   size_t used = 0;
   size_t layers = 0, crs_entries = 0, styles = 0, boxes = 0, formats = 0, groups = 0, patterns = 0;
-  size_t built = 0;     // groups and patterns made: the abort check is read every kAbortStride of them
-  std::string refusal;  // set when a bound (or the abort check) stops the parse
+  size_t built = 0;       // groups and patterns made: the abort check is read every kAbortStride of them
+  size_t namespaces = 0;  // declarations in scope
+  std::string refusal;    // set when a bound (or the abort check) stops the parse
   hv2wms::CapabilitiesFailure stopped = hv2wms::CapabilitiesFailure::none;  // which of them
   bool no_memory = false;
   std::string failure;  // the text of another exception that stopped the parse
@@ -145,9 +153,14 @@ struct Reader {
   }
   bool Count(size_t *counter, size_t bound, const char *what) {
     if (++*counter <= bound) return true;
-    Stop(std::string("the ") + (tile_service ? "tile-service" : "capabilities") +
-         " document is refused: it holds more than " + std::to_string(bound) + " " + what);
+    Refuse("it holds more than " + std::to_string(bound) + " " + what);
     return false;
+  }
+  void Refuse(const std::string &why) {
+    Stop(std::string("the ") + (tile_service ? "tile-service" : "capabilities") + " document is refused: " + why);
+  }
+  void RefuseAttributes() {
+    Refuse("an element has more than " + std::to_string(kDocumentMaxAttributes) + " attributes");
   }
   // A copy of a text the catalogue keeps, counted against the budget.
   char *Keep(const char *text) {
@@ -171,86 +184,49 @@ bool same(const xmlChar *name, const char *text) {
   return std::strcmp(reinterpret_cast<const char *>(name), text) == 0;
 }
 
-void put_utf8(std::string *out, unsigned long c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // An attribute value as the tree holds it. Without entity substitution libxml2 hands SAX2 a
-// value that still spells its references ("&#38;" for an escaped '&'); character references
-// and the predefined entities are decoded here, anything else stays as written.
-void decode_value(const xmlChar *begin, const xmlChar *end, std::string *value) {
-  const char *p = reinterpret_cast<const char *>(begin), *e = reinterpret_cast<const char *>(end);
+// value that still spells its references: "&#38;" for an escaped '&', "&u;" for an internal
+// entity (an external one is refused in an attribute and never loaded). libxml2 decodes them
+// here as a tree's attribute would read: character references, the predefined entities and
+// internal entities with the references of their text, under its own depth and amplification
+// bounds; a failure there (an entity loop, too much expansion) stops the parse with its error.
+void decode_value(xmlParserCtxtPtr ctxt, const xmlChar *begin, const xmlChar *end, std::string *value) {
+  const char *p = reinterpret_cast<const char *>(begin);
+  const size_t n = static_cast<size_t>(end - begin);
   value->clear();
-  if (std::memchr(p, '&', static_cast<size_t>(e - p)) == nullptr) {
-    value->assign(p, static_cast<size_t>(e - p));
+  if (std::memchr(p, '&', n) == nullptr) {
+    value->assign(p, n);
     return;
   }
-  while (p < e) {
-    if (*p != '&') {
-      value->push_back(*p++);
-      continue;
-    }
-    const char *semi = static_cast<const char *>(std::memchr(p, ';', static_cast<size_t>(e - p)));
-    const std::string ref = semi ? std::string(p + 1, static_cast<size_t>(semi - p - 1)) : std::string();
-    unsigned long code = 0;
-    bool decoded = false;
-    if (ref.size() >= 2 && ref[0] == '#') {
-      const bool hex = ref[1] == 'x';
-      decoded = ref.size() > (hex ? 2u : 1u) && ref.size() < 12;
-      for (size_t i = hex ? 2 : 1; decoded && i < ref.size(); i++) {
-        const char ch = ref[i];
-        int d = -1;
-        if (ch >= '0' && ch <= '9') d = ch - '0';
-        if (hex && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-        if (hex && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-        if (d < 0) decoded = false;
-        code = code * (hex ? 16 : 10) + static_cast<unsigned long>(d < 0 ? 0 : d);
-      }
-      if (code == 0 || code > 0x10FFFF) decoded = false;
-    } else if (ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos") {
-      code = ref == "amp" ? '&' : ref == "lt" ? '<' : ref == "gt" ? '>' : ref == "quot" ? '"' : '\'';
-      decoded = true;
-    }
-    if (!decoded) {
-      value->push_back(*p++);
-      continue;
-    }
-    put_utf8(value, code);
-    p = semi + 1;
+  if (n > INT32_MAX) throw std::bad_alloc();
+  xmlChar *decoded = xmlStringLenDecodeEntities(ctxt, begin, static_cast<int>(n), XML_SUBSTITUTE_REF, 0, 0, 0);
+  if (decoded == nullptr) {
+    if (ctxt->errNo == XML_ERR_NO_MEMORY) throw std::bad_alloc();
+    xmlStopParser(ctxt);  // the document ends as not well-formed, with libxml2's reason
+    return;
   }
+  std::unique_ptr<xmlChar, void (*)(xmlChar *)> owned(decoded, [](xmlChar *t) { xmlFree(t); });
+  value->assign(reinterpret_cast<const char *>(decoded));
 }
 
 // The value of an attribute by local name (SAX2 hands them as five pointers each).
-bool attribute(const xmlChar **attributes, int count, const char *name, std::string *value) {
+bool attribute(xmlParserCtxtPtr ctxt, const xmlChar **attributes, int count, const char *name, std::string *value) {
   bool found = false;
   for (int i = 0; i < count; i++) {
     const xmlChar **a = attributes + i * 5;
     if (!same(a[0], name)) continue;
-    decode_value(a[3], a[4], value);
+    decode_value(ctxt, a[3], a[4], value);
     found = true;  // the later one wins, as in the tree
   }
   return found && !value->empty();  // a value without text gives nothing
 }
 
-// The attributes of an element, as SAX2 hands them (five pointers each).
+// The attributes written on an element, as SAX2 hands them (five pointers each).
 struct Attributes {
+  xmlParserCtxtPtr ctxt;
   const xmlChar **values;
   int count;
-  bool Get(const char *name, std::string *value) const { return attribute(values, count, name, value); }
+  bool Get(const char *name, std::string *value) const { return attribute(ctxt, values, count, name, value); }
 };
 
 Frame text_frame(char **target) {
@@ -384,7 +360,7 @@ Frame bounding_box(Reader &r, Frame &parent, const Attributes &a) {
   for (int i = 0; i < a.count; i++) {
     const xmlChar **v = a.values + i * 5;
     if (!same(v[0], "CRS") && !same(v[0], "SRS")) continue;
-    decode_value(v[3], v[4], &crs);
+    decode_value(a.ctxt, v[3], v[4], &crs);
     found = true;
   }
   if (!found || crs.empty()) return Frame(Kind::skip);
@@ -678,29 +654,42 @@ void guarded(Reader &r, Body &&body) {
   }
 }
 
-void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int, const xmlChar **, int count,
-              int, const xmlChar **attributes) {
+// libxml2 hands the defaults the internal subset declares after the attributes written (its
+// count includes them); a tree read without attribute defaulting has only those written, so
+// only those are read.
+void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int namespaces, const xmlChar **,
+              int attributes_count, int defaulted, const xmlChar **attributes) {
   Reader &r = reader_of(ctx);
+  const int count = attributes_count - defaulted;
+  const auto parser = static_cast<xmlParserCtxtPtr>(ctx);
   guarded(r, [&] {
-    if (r.stack.empty()) {
-      r.root = reinterpret_cast<const char *>(localname);
-      if (r.tile_service) {
-        r.stack.push_back(Frame(Kind::tiles_root));
-        return;
+    // libxml2 compares each attribute and declaration of a start tag with those before it, and
+    // looks each prefix up through the declarations in scope: both are bounded.
+    if (static_cast<size_t>(attributes_count) + static_cast<size_t>(namespaces) > kDocumentMaxAttributes) {
+      r.RefuseAttributes();
+      return;
+    }
+    if (r.namespaces + static_cast<size_t>(namespaces) > kDocumentMaxNamespacesInScope) {
+      r.Refuse("more than " + std::to_string(kDocumentMaxNamespacesInScope) + " namespace declarations are in scope");
+      return;
+    }
+    const auto frame = [&] {
+      if (r.stack.empty()) {
+        r.root = reinterpret_cast<const char *>(localname);
+        if (r.tile_service) return Frame(Kind::tiles_root);
+        std::string version;
+        if (attribute(parser, attributes, count, "version", &version)) r.Replace(&r.catalog->version, version.c_str());
+        return Frame(Kind::root);
       }
-      std::string version;
-      if (attribute(attributes, count, "version", &version)) r.Replace(&r.catalog->version, version.c_str());
-      r.stack.push_back(Frame(Kind::root));
-      return;
-    }
-    close_text(r);
-    Frame &parent = r.stack.back();
-    if (parent.kind == Kind::skip || parent.kind == Kind::text) {
-      r.stack.push_back(Frame(Kind::skip));
-      return;
-    }
-    Frame f = child_frame(r, parent, localname, Attributes{attributes, count});
+      close_text(r);
+      Frame &parent = r.stack.back();
+      if (parent.kind == Kind::skip || parent.kind == Kind::text) return Frame(Kind::skip);
+      return child_frame(r, parent, localname, Attributes{parser, attributes, count});
+    };
+    Frame f = frame();
+    f.declared = static_cast<size_t>(namespaces);
     r.stack.push_back(std::move(f));
+    r.namespaces += r.stack.back().declared;
   });
 }
 
@@ -710,6 +699,7 @@ void on_end(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
     if (r.stack.empty()) return;
     Frame &f = r.stack.back();
     if (f.kind == Kind::text && f.has_text) end_text(r, f);
+    r.namespaces -= f.declared;
     r.stack.pop_back();
     close_text(r);
   });
@@ -749,6 +739,41 @@ void on_reference(void *ctx, const xmlChar *name) {
   const xmlEntity *entity = r.ctxt != nullptr && r.ctxt->myDoc != nullptr ? xmlGetDocEntity(r.ctxt->myDoc, name)
                                                                           : nullptr;
   if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY) close_text(r);
+}
+
+// The markup of an internal entity is parsed whole at its first reference, inside one call:
+// its start tags and its names meet the bounds when it is declared. The most attributes of one
+// of its tags (its '=' outside quoted values), and the names it may hold at most (each follows a
+// '<', an '=' or an '&').
+void on_entity(void *ctx, const xmlChar *name, int type, const xmlChar *public_id, const xmlChar *system_id,
+               xmlChar *content) {
+  xmlSAX2EntityDecl(ctx, name, type, public_id, system_id, content);
+  Reader &r = reader_of(ctx);
+  if (type != XML_INTERNAL_GENERAL_ENTITY || content == nullptr) return;
+  guarded(r, [&] {
+    size_t most = 0, in_tag = 0, marks = 0;
+    bool tag = false;
+    xmlChar quote = 0;
+    for (const xmlChar *t = content; *t; t++) {
+      marks += *t == '<' || *t == '=' || *t == '&';
+      if (!tag) {
+        tag = *t == '<' && t[1] != '!' && t[1] != '?' && t[1] != '/';
+        in_tag = 0;
+      } else if (quote != 0) {
+        if (*t == quote) quote = 0;
+      } else if (*t == '"' || *t == '\'') {
+        quote = *t;
+      } else if (*t == '=') {
+        most = std::max(most, ++in_tag);
+      } else if (*t == '>') {
+        tag = false;
+      }
+    }
+    if (most > kDocumentMaxAttributes)
+      r.RefuseAttributes();
+    else if (marks > kDocumentMaxNames)
+      r.Refuse("an entity's text may hold more than " + std::to_string(kDocumentMaxNames) + " distinct names");
+  });
 }
 
 // The reader of this thread's parse, for libxml2's error handler.
@@ -821,8 +846,10 @@ class ParseScope {
   xmlGenericErrorFunc outer_handler_;
 };
 
-// Chunks handed to libxml2 at once, and the stride of the abort check in a stream.
+// The stride of the abort check in a stream and of a stored text's reading.
 constexpr size_t kChunk = size_t{1} << 20;
+// The pieces handed to libxml2 at once.
+constexpr size_t kPiece = size_t{16} << 10;
 
 }  // namespace
 
@@ -834,7 +861,16 @@ struct hv2wms::DocumentReader::State {
   std::string pending;  // the first bytes, until the parser can tell their encoding
   size_t expected = 0;  // the whole length, when known before the bytes
   size_t received = 0;
-  size_t fed = 0;  // bytes handed to the parser
+  size_t fed = 0;    // bytes handed to the parser
+  std::string held;  // bytes of the next piece
+  // The start tag the parser waits to see the end of: its place in the document, how far it was
+  // scanned, the quote open there and the attributes seen.
+  struct Tag {
+    size_t start = SIZE_MAX, scanned = 0;
+    xmlChar quote = 0;
+    size_t equals = 0;
+    bool ended = false;
+  } tag;
   int rc = 0;
   bool ended = false;     // the parser took its last chunk or stopped
   bool finished = false;  // finish ran
@@ -881,27 +917,79 @@ struct hv2wms::DocumentReader::State {
     pending.shrink_to_fit();
     parse(rest.data(), rest.size(), false);
   }
+  // Hands the bytes to libxml2 in pieces that end at fixed places of the document (every
+  // kPiece bytes, every kChunk in an internal subset), however they arrive: one text meets the bounds checked between pieces at the
+  // same points, and libxml2 never takes more than a piece at once.
   void parse(const char *bytes, size_t length, bool terminate) {
-    do {
-      if (ended) return;
-      const size_t n = length < kChunk ? length : kChunk;
-      const bool last = terminate && n == length;
-      // In a stream the abort check is read once per MiB handed over (a stored text is read by
-      // read_capabilities, which reads it between its chunks).
-      if (expected == 0 && n > 0 && (fed == 0 || fed / kChunk != (fed + n) / kChunk) && r.Aborted()) {
-        r.Stop("the request was aborted", CapabilitiesFailure::aborted);
-        ended = true;
-        return;
+    while (!ended) {
+      // libxml2 takes an internal subset only once its end has arrived, scanning it again from
+      // its start for each piece that ends inside a quoted value: it gets pieces of a MiB.
+      const size_t piece = r.ctxt->instate == XML_PARSER_DTD ? kChunk : kPiece;
+      const size_t room = piece - fed % piece - held.size();  // bytes to the next cut
+      if (!held.empty() || length < room) {
+        const size_t n = length < room ? length : room;
+        held.append(bytes, n);
+        bytes += n;
+        length -= n;
+        if (n < room && !terminate) return;
+        chunk(held.data(), held.size(), terminate && length == 0);
+        held.clear();
+      } else {
+        chunk(bytes, room, terminate && length == room);
+        bytes += room;
+        length -= room;
       }
-      {
-        ParseScope scope(r);
-        rc = xmlParseChunk(r.ctxt, bytes, static_cast<int>(n), last ? 1 : 0);
+      if (length == 0 && !terminate) return;
+    }
+  }
+  void chunk(const char *bytes, size_t n, bool last) {
+    // In a stream the abort check is read once per MiB handed over (a stored text is read by
+    // read_capabilities, which reads it between its chunks).
+    if (expected == 0 && n > 0 && (fed == 0 || fed / kChunk != (fed + n) / kChunk) && r.Aborted()) {
+      r.Stop("the request was aborted", CapabilitiesFailure::aborted);
+      ended = true;
+      return;
+    }
+    {
+      ParseScope scope(r);
+      rc = xmlParseChunk(r.ctxt, bytes, static_cast<int>(n), last ? 1 : 0);
+    }
+    fed += n;
+    if (rc == 0 && !stopped()) check_bounds();
+    if (rc != 0 || stopped() || last) ended = true;
+  }
+  // The bounds libxml2 cannot be stopped inside: the distinct names of its dictionary (each new
+  // one costs in proportion to those before it), and the attributes of a start tag it holds
+  // until its end arrives (it takes a whole tag at once, comparing each attribute with those
+  // before it), counted as its '=' outside quoted values.
+  void check_bounds() {
+    xmlParserCtxtPtr c = r.ctxt;
+    if (c->wellFormed == 0) return;
+    if (c->dict != nullptr && static_cast<size_t>(xmlDictSize(c->dict)) > kDocumentMaxNames) {
+      r.Refuse("it holds more than " + std::to_string(kDocumentMaxNames) + " distinct names");
+      return;
+    }
+    if (c->instate != XML_PARSER_START_TAG || c->inputNr != 1 || c->input == nullptr) return;
+    const xmlParserInput *in = c->input;
+    if (in->cur >= in->end || *in->cur != '<') return;
+    const auto at = [in](const xmlChar *p) {
+      return static_cast<size_t>(in->consumed) + static_cast<size_t>(p - in->base);
+    };
+    if (at(in->cur) != tag.start) tag = Tag{at(in->cur), at(in->cur)};
+    const xmlChar *p = in->base + (tag.scanned - static_cast<size_t>(in->consumed));
+    for (; p < in->end && !tag.ended; p++) {
+      if (tag.quote != 0) {
+        if (*p == tag.quote) tag.quote = 0;
+      } else if (*p == '"' || *p == '\'') {
+        tag.quote = *p;
+      } else if (*p == '=') {
+        tag.equals++;
+      } else if (*p == '>') {
+        tag.ended = true;
       }
-      fed += n;
-      bytes += n;
-      length -= n;
-      if (rc != 0 || stopped() || last) ended = true;
-    } while (length > 0);
+    }
+    tag.scanned = at(p);
+    if (tag.equals > kDocumentMaxAttributes) r.RefuseAttributes();
   }
   // The outcome of the parse, once: the reason and kind of a failure, else none.
   CapabilitiesFailure end(std::string *reason) {
@@ -959,6 +1047,7 @@ hv2wms::DocumentReader::DocumentReader(DocumentKind kind, const hv2_wms_request_
   s.sax.comment = on_comment;
   s.sax.processingInstruction = on_other;
   s.sax.reference = on_reference;
+  s.sax.entityDecl = on_entity;
   s.sax.serror = on_error;
 }
 

@@ -361,6 +361,13 @@ constexpr size_t kCapabilitiesBudgetFactor = 8;
 constexpr size_t kCapabilitiesBudgetAllowance = size_t{16} << 20;
 constexpr size_t kCapabilitiesMaxLayers = 1000000;
 constexpr size_t kCapabilitiesMaxListEntries = 1000000;
+/* Bounds of what libxml2 does in more than linear time, checked as the document is read: the
+ * attributes of one element (namespace declarations and declared defaults included), the
+ * namespace declarations in scope at once and the distinct names (of elements, attributes,
+ * prefixes, entities) of a document. */
+constexpr size_t kDocumentMaxAttributes = 1000;
+constexpr size_t kDocumentMaxNamespacesInScope = 256;
+constexpr size_t kDocumentMaxNames = 100000;
 /* Why read_capabilities gave no catalogue, told beside the reason: callers decide by it,
  * never by the reason's words. */
 enum class CapabilitiesFailure {

@@ -26,6 +26,31 @@ char *dup_range(const char *s, size_t n) {
 
 bool same_key(const char *key, const char *name);
 
+// A pattern piece as the server reads it once it decodes the query: each "%XX" escape the byte
+// it stands for (the text stays as written in the tile URL, so what is judged here is what the
+// server is sent).
+std::string unescaped(const char *text) {
+  const auto hex = [](char ch) {
+    return ch >= '0' && ch <= '9'   ? ch - '0'
+           : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+           : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                    : -1;
+  };
+  std::string out;
+  for (const char *p = text; *p; p++) {
+    if (*p == '%' && hex(p[1]) >= 0 && hex(p[2]) >= 0) {
+      out += static_cast<char>(hex(p[1]) * 16 + hex(p[2]));
+      p += 2;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+// A pair's value as a number of pixels, as the server reads it.
+int read_side(const char *value) { return value ? hv2wms::read_int(unescaped(value).c_str()) : 0; }
+
 }  // namespace
 
 // Why a pattern's tile size is refused ("" when both sides are within 0 ...
@@ -61,20 +86,45 @@ void free_args(hv2_wms_tile_pattern_arg *a) {
   }
 }
 
-// A pattern is usually a whole GetMap URL, so its first piece holds the address as well
+// A pattern may be a whole GetMap URL, so its first piece holds the address as well
 // ("http://host/wms?WIDTH"): the parameter's name is what stands behind the query's '?'.
-// Names compare in any case.
+// Names compare in any case, with their escapes decoded ("WID%54H" is the width).
 bool same_key(const char *key, const char *name) {
   if (!key) return false;
   const char *query = std::strrchr(key, '?');
-  return sqlite3_stricmp(query ? query + 1 : key, name) == 0;
+  return sqlite3_stricmp(unescaped(query ? query + 1 : key).c_str(), name) == 0;
+}
+
+// Where the query of a piece starts: behind the last '?' of its key (of its text when it has
+// no '='), or at its start.
+const char *query_start(const hv2_wms_tile_pattern_arg *a) {
+  const char *text = a->key ? a->key : a->value;
+  const char *q = text ? std::strrchr(text, '?') : nullptr;
+  return q ? q + 1 : text;
 }
 
 // Appends the pairs of a pattern as written: key=value, key= without value, and the bare
-// value of a piece that had no '='.
-void write_pairs(std::string &out, const hv2_wms_tile_pattern *p, const double *bbox) {
+// value of a piece that had no '='. For a tile URL (`bbox` given) the pieces form a query:
+// the address in front of a whole-URL pattern's first piece stands only where there is no
+// base URL (kept in URL form); behind a base the pattern's query alone follows it.
+void write_pairs(std::string &out, const hv2_wms_tile_pattern *p, const double *bbox, bool base = false) {
   bool firstp = true;
   for (auto *a = p->first_arg; a; a = a->next) {
+    const char *key = a->key;
+    const char *value = a->value;
+    if (bbox && a == p->first_arg) {
+      const char *query = query_start(a);
+      const char *text = key ? key : value;
+      if (!base && text != nullptr && query != text) {
+        hv2wms::append_query_text(out, std::string(text, static_cast<size_t>(query - text - 1)).c_str());
+        out += '?';
+      }
+      if (key)
+        key = query;
+      else
+        value = query;
+      if (!key && (value == nullptr || *value == 0)) continue;  // nothing but the address
+    }
     if (!firstp) out += '&';
     firstp = false;
     // The pieces come from the server: each is kept in query form, so that nothing it
@@ -85,18 +135,18 @@ void write_pairs(std::string &out, const hv2_wms_tile_pattern *p, const double *
       else
         out += text;  // the request text as the pattern spells it
     };
-    if (a->key) {
-      put(a->key);
+    if (key) {
+      put(key);
       out += '=';
       if (bbox && same_key(a->key, "bbox")) {
         char *v = sqlite3_mprintf("%1.6f,%1.6f,%1.6f,%1.6f", bbox[0], bbox[1], bbox[2], bbox[3]);
         if (v) out += v;
         sqlite3_free(v);
-      } else if (a->value) {
-        put(a->value);
+      } else if (value) {
+        put(value);
       }
-    } else if (a->value) {
-      put(a->value);
+    } else if (value) {
+      put(value);
     }
   }
 }
@@ -217,13 +267,14 @@ hv2_wms_tile_pattern *hv2_create_wms_tile_pattern(char *text) {
     else if (same_key(a->key, "styles"))
       p->styles = a->value;
     else if (same_key(a->key, "width"))
-      p->tile_width = a->value ? hv2wms::read_int(a->value) : 0;
+      p->tile_width = read_side(a->value);
     else if (same_key(a->key, "height"))
-      p->tile_height = a->value ? hv2wms::read_int(a->value) : 0;
+      p->tile_height = read_side(a->value);
     else if (same_key(a->key, "bbox")) {
       double v[4] = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
       if (a->value) {
-        const char *q = a->value;
+        const std::string box = unescaped(a->value);
+        const char *q = box.c_str();
         for (int i = 0; i < 4; i++) {
           v[i] = hv2wms::read_double(q);
           const char *comma = std::strchr(q, ',');
@@ -289,9 +340,10 @@ char *hv2_build_wms_tile_url(const hv2_wms_tile_pattern *pattern, const char *ba
   if (!pattern) return nullptr;
   try {
     std::string out = base_url ? base_url : "";
-    if (base_url && *base_url) out += hv2wms::query_separator(base_url);
+    const bool base = base_url && *base_url;
+    if (base) out += hv2wms::query_separator(base_url);
     double bbox[4] = {x, y, x + pattern->extent_x, y + pattern->extent_y};
-    write_pairs(out, pattern, bbox);
+    write_pairs(out, pattern, bbox, base);
     return hv2wms::to_sqlite_text(out);
   } catch (...) {
     return nullptr;
