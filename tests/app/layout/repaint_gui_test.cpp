@@ -1,8 +1,10 @@
 // The partial repaints of the main window (pane decorations drawn only where the repaint
 // reaches, status fields drawn only where reached) give the pixels a full repaint gives. A
 // seeded sequence of changes: the real pointer (XTest) entering the map from the layer tree,
-// the toolbar or the status bar, status texts of odd lengths, resizes; after each the frame's
-// pixels on the X server are compared with those after every window of it was repainted whole.
+// the toolbar or the status bar, slowly or in one fast move (where it rests, the status bar
+// must show the map point under it), status texts of odd lengths, resizes; after each the
+// frame's pixels on the X server are compared with those after every window of it was
+// repainted whole.
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 
@@ -80,10 +82,12 @@ std::string Differences(const std::string &a, const std::string &b, int width) {
          std::to_string(at / width);
 }
 
-std::string MovePointer(const wxPoint &from, const wxPoint &to) {
+// `how`: "steps" (a slow hand) or "jump" (one move from `from` to `to`, as a fast hand).
+std::string MovePointer(const char *how, const wxPoint &from, const wxPoint &to) {
   KeyboardUser user;
-  user.Start("../layout/move_pointer.py", std::to_string(from.x) + " " + std::to_string(from.y) + " " +
-                                              std::to_string(to.x) + " " + std::to_string(to.y));
+  user.Start("../layout/move_pointer.py", std::string(how) + " " + std::to_string(from.x) + " " +
+                                              std::to_string(from.y) + " " + std::to_string(to.x) + " " +
+                                              std::to_string(to.y));
   if (!gui_harness::WaitFor([&] { return user.Done(); }, 3000)) return "the pointer did not move";
   return user.Output();
 }
@@ -130,11 +134,17 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
       const wxRect map = view->GetScreenRect();
       const wxPoint to(map.x + 10 + static_cast<int>(random() % (map.width - 20)),
                        map.y + 10 + static_cast<int>(random() % (map.height - 20)));
-      what = std::string("the pointer enters from ") + neighbours[kind];
-      ASSERT_EQ(MovePointer(CentreOf(from->GetScreenRect()), to), "OK\n") << what;
-      // The map has written the point's coordinates into the model of the status bar.
-      const wxString before = status->GetStatusText(orvanta::kStatusCoords);
-      gui_harness::WaitFor([&] { return status->GetStatusText(orvanta::kStatusCoords) != before; }, 100);
+      const char *how = random() % 2 == 0 ? "jump" : "steps";
+      what = std::string("the pointer enters from ") + neighbours[kind] + " (" + how + ")";
+      ASSERT_EQ(MovePointer(how, CentreOf(from->GetScreenRect()), to), "OK\n") << what;
+      // Where the pointer rests, the status bar shows the map point under it, also when the
+      // toolkit reported only the entry (a fast move from a neighbour).
+      const wxPoint at = view->ScreenToClient(to);
+      const wxString point = wxString::Format("%1.6f     %1.6f", view->GetMinX() + at.x * view->GetRatio(),
+                                              view->GetMaxY() - at.y * view->GetRatio());
+      EXPECT_TRUE(gui_harness::WaitFor([&] { return status->GetStatusText(orvanta::kStatusCoords) == point; }, 2000))
+          << what << ": the status bar shows \"" << status->GetStatusText(orvanta::kStatusCoords) << "\" for \""
+          << point << "\"";
     } else if (kind == 3) {
       // A status text of an odd length in the free field.
       const int length = 1 + 2 * static_cast<int>(random() % 20);
