@@ -44,16 +44,10 @@ class Handler(QuietHandler):
         if failing:
             self.answer(500, "text/plain", b"told to fail")
             return
-        try:
-            minx, miny, maxx, maxy = [float(v) for v in query["BBOX"].split(",")]
-            width, height = int(query["WIDTH"]), int(query["HEIGHT"])
-        except (KeyError, ValueError):
-            self.answer(400, "text/plain", b"bad BBOX, WIDTH or HEIGHT")
+        box = self.map_box(query)
+        if box is None:
             return
-        if not (0 < width <= 4096 and 0 < height <= 4096 and minx < maxx and miny < maxy):
-            self.answer(400, "text/plain", b"bad size or box")
-            return
-        self.answer(200, "image/png", world_png(minx, miny, maxx, maxy, width, height))
+        self.answer(200, "image/png", world_png(*box))
 
 
 sys.exit(serve(Handler))
