@@ -271,6 +271,9 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   Connect(wxID_ANY, wxEVT_CLOSE_WINDOW, wxCloseEventHandler(MyFrame::OnClose));
   close_timer_.SetOwner(this, ID_CLOSE_TIMER);
   Connect(ID_CLOSE_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyFrame::OnCloseTimer));
+  map_view_->Bind(wxEVT_ENTER_WINDOW, &MyFrame::OnMapPointer, this);
+  map_view_->Bind(wxEVT_MOTION, &MyFrame::OnMapPointer, this);
+  pointer_rest_timer_.Bind(wxEVT_TIMER, &MyFrame::OnPointerRest, this);
 }
 
 MyFrame::~MyFrame() {
@@ -706,6 +709,29 @@ void MyFrame::OnClose(wxCloseEvent &event) {
   }
   close_timer_.Stop();
   Destroy();
+}
+
+// How long the pointer rests in the map before its place is looked at.
+constexpr int kPointerRestMs = 40;
+
+void MyFrame::OnMapPointer(wxMouseEvent &event) {
+  event.Skip();  // the map view shows the point of a motion itself
+  if (event.GetEventType() == wxEVT_MOTION) last_motion_ = event.GetPosition();
+  pointer_rest_timer_.StartOnce(kPointerRestMs);
+}
+
+void MyFrame::OnPointerRest(wxTimerEvent &) {
+  const wxMouseState mouse = wxGetMouseState();
+  // A held button is a drag, whose motions the map view follows on its own.
+  if (mouse.ButtonIsDown(wxMOUSE_BTN_ANY)) return;
+  const wxPoint at = map_view_->ScreenToClient(mouse.GetPosition());
+  if (at == last_motion_ || !wxRect(map_view_->GetClientSize()).Contains(at)) return;
+  // The motion the toolkit holds back, as the map view would have had it.
+  wxMouseEvent motion(wxEVT_MOTION);
+  motion.SetPosition(at);
+  motion.SetEventObject(map_view_);
+  motion.SetId(map_view_->GetId());
+  map_view_->GetEventHandler()->ProcessEvent(motion);
 }
 
 void MyFrame::OnCloseTimer(wxTimerEvent &) {

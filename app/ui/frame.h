@@ -190,6 +190,12 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void OnQuit(wxCommandEvent &event);
   void OnClose(wxCloseEvent &event);
   void OnCloseTimer(wxTimerEvent &event);
+  // GTK 3 holds a motion event back, until its window's next frame, while another event is
+  // queued before it: a fast move into the map (an entry and a motion read together) leaves the
+  // pointer's point unshown, the status bar showing the previous one. Once the pointer has
+  // rested a moment in the map where no motion was reported, the map is told of its place.
+  void OnMapPointer(wxMouseEvent &event);
+  void OnPointerRest(wxTimerEvent &event);
 
   FramePaneManager manager_;
   orvanta::ViewerSettings settings_;  // perspective and the four geometry values
@@ -207,6 +213,8 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   bool pan_mode_ = false;
   hv2_wms_cache *wms_cache_ = nullptr;
   wxTimer close_timer_;
+  wxTimer pointer_rest_timer_;
+  wxPoint last_motion_ = wxDefaultPosition;  // in the map's client area
 };
 
 #endif

@@ -42,6 +42,20 @@ class QuietHandler(http.server.BaseHTTPRequestHandler):
         """The request's query parameters, their names in upper case."""
         return {k.upper(): v for k, v in urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query)}
 
+    def map_box(self, query):
+        """(minx, miny, maxx, maxy, width, height) of a GetMap `query`, or None once a 400 went
+        out for a box or size that is not one (at most 4096 pixels a side)."""
+        try:
+            minx, miny, maxx, maxy = [float(v) for v in query["BBOX"].split(",")]
+            width, height = int(query["WIDTH"]), int(query["HEIGHT"])
+        except (KeyError, ValueError):
+            self.answer(400, "text/plain", b"bad BBOX, WIDTH or HEIGHT")
+            return None
+        if not (0 < width <= 4096 and 0 < height <= 4096 and minx < maxx and miny < maxy):
+            self.answer(400, "text/plain", b"bad size or box")
+            return None
+        return minx, miny, maxx, maxy, width, height
+
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True

@@ -1,11 +1,16 @@
 // The partial repaints of the main window (pane decorations drawn only where the repaint
 // reaches, status fields drawn only where reached) give the pixels a full repaint gives. A
 // seeded sequence of changes: the real pointer (XTest) entering the map from the layer tree,
-// the toolbar or the status bar, status texts of odd lengths, resizes; after each the frame's
+// the toolbar or the status bar, slowly or in one fast move (where it rests, the status bar
+// must show the map point under it), status texts of odd lengths, resizes, drags of the sash
+// between the tree and the map, the layer's server failing and answering again (the layer row
+// changes its look), another window over a part of the frame and away; after each the frame's
 // pixels on the X server are compared with those after every window of it was repainted whole.
 #include <gtest/gtest.h>
+#include <wx/popupwin.h>
 #include <wx/wx.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -32,9 +37,8 @@ wxRect FrameInside(MyFrame *frame) {
   return rect;
 }
 
-// The frame's inside as the X server holds it (read by capture_screen.py), as bytes.
-std::string FramePixels(MyFrame *frame) {
-  const wxRect rect = FrameInside(frame);
+// A rectangle of the screen as the X server holds it (read by capture_screen.py), as bytes.
+std::string ScreenPixels(const wxRect &rect) {
   const std::string out = gui_harness::Home() + "/pixels.raw";
   KeyboardUser user;
   user.Start("../layout/capture_screen.py", std::to_string(rect.x) + " " + std::to_string(rect.y) + " " +
@@ -44,6 +48,19 @@ std::string FramePixels(MyFrame *frame) {
   std::ifstream in(out, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return std::to_string(rect.width) + "x" + std::to_string(rect.height) + ":" + bytes;
+}
+
+std::string FramePixels(MyFrame *frame) { return ScreenPixels(FrameInside(frame)); }
+
+// The colour of the window put over the frame (none of the frame's own), as the capture holds it.
+const wxColour kCoverColour(255, 0, 255);
+const std::string kCoverPixel("\xff\x00\xff", 3);
+
+// Whether some pixel of the capture is the cover's colour.
+bool ShowsCover(const std::string &pixels) {
+  for (size_t i = pixels.find(':') + 1; i + 4 <= pixels.size(); i += 4)
+    if (pixels.compare(i, 3, kCoverPixel) == 0) return true;
+  return false;
 }
 
 void RefreshAll(wxWindow *window) {
@@ -67,31 +84,44 @@ void Settle() {
   }
 }
 
-// How many pixels (four bytes each) differ, and where the first one is.
+// How many pixels (four bytes each, the fourth unused: what a window of another depth left there
+// is no colour) differ, and where the first one is.
 std::string Differences(const std::string &a, const std::string &b, int width) {
   if (a.size() != b.size()) return "sizes differ";
   int count = 0;
   size_t first = 0;
-  for (size_t i = 0; i + 4 <= a.size(); i += 4)
-    if (a.compare(i, 4, b, i, 4) != 0 && count++ == 0) first = i;
+  for (size_t i = a.find(':') + 1; i + 4 <= a.size(); i += 4)
+    if (a.compare(i, 3, b, i, 3) != 0 && count++ == 0) first = i;
   if (count == 0) return "";
   const size_t at = (first - (a.find(':') + 1)) / 4;
   return std::to_string(count) + " pixels, the first at " + std::to_string(at % width) + "," +
          std::to_string(at / width);
 }
 
-std::string MovePointer(const wxPoint &from, const wxPoint &to) {
+// `how`: "steps" (a slow hand) or "jump" (one move from `from` to `to`, as a fast hand).
+std::string MovePointer(const char *how, const wxPoint &from, const wxPoint &to) {
   KeyboardUser user;
-  user.Start("../layout/move_pointer.py", std::to_string(from.x) + " " + std::to_string(from.y) + " " +
-                                              std::to_string(to.x) + " " + std::to_string(to.y));
+  user.Start("../layout/move_pointer.py", std::string(how) + " " + std::to_string(from.x) + " " +
+                                              std::to_string(from.y) + " " + std::to_string(to.x) + " " +
+                                              std::to_string(to.y));
   if (!gui_harness::WaitFor([&] { return user.Done(); }, 3000)) return "the pointer did not move";
   return user.Output();
 }
 
+std::string DragPointer(const wxPoint &from, const wxPoint &to) {
+  KeyboardUser user;
+  user.Start("../layout/drag_pointer.py", "plain " + std::to_string(from.x) + " " + std::to_string(from.y) + " " +
+                                              std::to_string(to.x) + " " + std::to_string(to.y));
+  if (!gui_harness::WaitFor([&] { return user.Done(); }, 3000)) return "the pointer did not drag";
+  return user.Output();
+}
+
+constexpr int kSteps = 40;
+
 wxPoint CentreOf(const wxRect &r) { return wxPoint(r.x + r.width / 2, r.y + r.height / 2); }
 
 TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
-  LoopbackServer world(ORVANTA_SOURCE_DIR "/tests/app/mapview/crs_stub.py");
+  LoopbackServer world(ORVANTA_SOURCE_DIR "/tests/app/layout/flaky_world_stub.py");
   ASSERT_TRUE(world.Ok()) << "the world stub did not start";
   gui_harness::FrameHolder window(false);
   MyFrame *frame = window.frame;
@@ -110,8 +140,15 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
   ASSERT_TRUE(settled());
   wxStatusBar *status = frame->GetStatusBar();
   ASSERT_NE(status, nullptr);
-  // The sequence starts from a whole picture: what the first layout of the window (before its
-  // bars showed) left is not what the steps check.
+  // The sequence starts from a whole picture of the active window: what the first layout of the
+  // window (before its bars showed) left is not what the steps check.
+  // The keyboard focus in the map, as after a click there. With the focus in the layer tree, the
+  // toolkit's tree draws the part of its selected row that a cover uncovered a little brighter
+  // than it draws the whole row (82 pixels of "WMS Layers" under a cover's corner): its own
+  // drawing, none of the frame's partial paths.
+  view->SetFocus();
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return frame->IsActive() && wxWindow::FindFocus() == view; }, 500));
+  Settle();
   RefreshAll(frame);
   Settle();
   UpdateAll(frame);
@@ -119,8 +156,11 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
   std::mt19937 random(77);
   const char *neighbours[] = {"the layer tree", "the toolbar", "the status bar"};
   int compared = 0;
-  for (int step = 0; step < 18; ++step) {
-    const int kind = static_cast<int>(random() % 5);
+  bool failing = false;
+  int seen[8] = {};
+  for (int step = 0; step < kSteps; ++step) {
+    const int kind = static_cast<int>(random() % 8);
+    ++seen[kind];
     std::string what;
     if (kind <= 2) {
       // The pointer from a neighbour to a point of the map.
@@ -130,22 +170,76 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
       const wxRect map = view->GetScreenRect();
       const wxPoint to(map.x + 10 + static_cast<int>(random() % (map.width - 20)),
                        map.y + 10 + static_cast<int>(random() % (map.height - 20)));
-      what = std::string("the pointer enters from ") + neighbours[kind];
-      ASSERT_EQ(MovePointer(CentreOf(from->GetScreenRect()), to), "OK\n") << what;
-      // The map has written the point's coordinates into the model of the status bar.
-      const wxString before = status->GetStatusText(orvanta::kStatusCoords);
-      gui_harness::WaitFor([&] { return status->GetStatusText(orvanta::kStatusCoords) != before; }, 100);
+      const char *how = random() % 2 == 0 ? "jump" : "steps";
+      what = std::string("the pointer enters from ") + neighbours[kind] + " (" + how + ")";
+      ASSERT_EQ(MovePointer(how, CentreOf(from->GetScreenRect()), to), "OK\n") << what;
+      // Where the pointer rests, the status bar shows the map point under it, also when the
+      // toolkit reported only the entry (a fast move from a neighbour).
+      const wxPoint at = view->ScreenToClient(to);
+      const wxString point = wxString::Format("%1.6f     %1.6f", view->GetMinX() + at.x * view->GetRatio(),
+                                              view->GetMaxY() - at.y * view->GetRatio());
+      EXPECT_TRUE(gui_harness::WaitFor([&] { return status->GetStatusText(orvanta::kStatusCoords) == point; }, 2000))
+          << what << ": the status bar shows \"" << status->GetStatusText(orvanta::kStatusCoords) << "\" for \""
+          << point << "\"";
     } else if (kind == 3) {
       // A status text of an odd length in the free field.
       const int length = 1 + 2 * static_cast<int>(random() % 20);
       status->SetStatusText(wxString(static_cast<wxChar>('a' + random() % 26), length), orvanta::kStatusProgress);
       what = "a status text of " + std::to_string(length) + " characters";
-    } else {
+    } else if (kind == 4) {
       const wxSize size(700 + static_cast<int>(random() % 400), 520 + static_cast<int>(random() % 200));
       frame->SetSize(size);
       gui_harness::WaitFor([&] { return frame->GetSize() == size; }, 300);
       ASSERT_TRUE(settled());
       what = "a resize to " + std::to_string(size.x) + "x" + std::to_string(size.y);
+    } else if (kind == 5) {
+      // The sash between the layer tree and the map dragged by the real pointer.
+      const wxRect tree = frame->GetLayerTree()->GetScreenRect(), map = view->GetScreenRect();
+      const wxPoint sash((tree.GetRight() + map.GetLeft()) / 2, map.y + map.height / 2);
+      // 30 to 120 pixels either way, the tree kept at least 80 wide and the map 250.
+      const int shift = (random() % 2 == 0 ? -1 : 1) * (30 + static_cast<int>(random() % 91));
+      int target = std::clamp(sash.x + shift, tree.x + 80, map.GetRight() - 250);
+      if (std::abs(target - sash.x) < 30) target = sash.x + (shift < 0 ? 60 : -60);
+      what = "the sash dragged from x " + std::to_string(sash.x) + " to " + std::to_string(target);
+      ASSERT_EQ(DragPointer(sash, wxPoint(target, sash.y)), "OK\n") << what;
+      EXPECT_TRUE(gui_harness::WaitFor([&] { return frame->GetLayerTree()->GetScreenRect() != tree; }, 300))
+          << what << ": the tree kept its width";
+      ASSERT_TRUE(settled());
+    } else if (kind == 6) {
+      // The layer's server fails (or answers again) and the map is refreshed: the layer row
+      // takes (or loses) the failure's look.
+      failing = !failing;
+      ASSERT_EQ(gui_harness::HttpGet(world.address(failing ? "/fail" : "/answer")), "OK");
+      // Not answered from the cache (as after the cache dialog's reset).
+      hv2_reset_wms_cache(frame->GetWmsCache());
+      view->RefreshMap();
+      ASSERT_TRUE(settled());
+      what = failing ? "the layer fails" : "the layer recovers";
+      MyLayerTree *tree = frame->GetLayerTree();
+      wxTreeItemIdValue cookie;
+      const wxTreeItemId row = tree->GetFirstChild(tree->GetRootItem(), cookie);
+      ASSERT_TRUE(row.IsOk());
+      EXPECT_TRUE(gui_harness::WaitFor([&] { return tree->FailureText(row).IsEmpty() != failing; }, 500))
+          << what << ": \"" << tree->FailureText(row) << "\"";
+    } else {
+      // Another window (one that takes no focus) over a part of the frame, then away.
+      const wxRect inside = FrameInside(frame);
+      const wxSize size(60 + static_cast<int>(random() % (inside.width / 2)),
+                        60 + static_cast<int>(random() % (inside.height / 2)));
+      const wxPoint at(inside.x + static_cast<int>(random() % (inside.width - size.x)),
+                       inside.y + static_cast<int>(random() % (inside.height - size.y)));
+      what = "a window over " + std::to_string(size.x) + "x" + std::to_string(size.y) + " at " +
+             std::to_string(at.x - inside.x) + "," + std::to_string(at.y - inside.y);
+      // A window that takes no focus: the frame's look stays that of an active window.
+      auto *cover = new wxPopupWindow(frame, wxBORDER_NONE);
+      cover->SetBackgroundColour(kCoverColour);
+      cover->SetSize(wxRect(at, size));
+      cover->Show();
+      EXPECT_TRUE(gui_harness::WaitFor([&] { return ShowsCover(FramePixels(frame)); }, 300)) << what;
+      cover->Destroy();
+      // The frame has repainted what the cover hid.
+      EXPECT_TRUE(gui_harness::WaitFor([&] { return !ShowsCover(FramePixels(frame)); }, 300))
+          << what << ": the cover's pixels stay";
     }
     SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
     Settle();
@@ -158,10 +252,13 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
     Settle();
     const std::string full = FramePixels(frame);
     const int width = FrameInside(frame).width;
-    EXPECT_EQ(Differences(partial, full, width), "");
+    EXPECT_EQ(Differences(partial, full, width), "")
+        << "focus " << (wxWindow::FindFocus() != nullptr ? wxWindow::FindFocus()->GetName() : wxString("none"));
     ++compared;
   }
-  EXPECT_EQ(compared, 18);
+  EXPECT_EQ(compared, kSteps);
+  // The seed's sequence holds every kind of change.
+  for (int kind = 0; kind < 8; ++kind) EXPECT_GT(seen[kind], 0) << "kind " << kind;
 }
 
 }  // namespace

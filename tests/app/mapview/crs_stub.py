@@ -66,16 +66,10 @@ class Handler(QuietHandler):
         if query.get("REQUEST", "").lower() != "getmap" or crs not in SYSTEMS:
             self.answer(400, "text/plain", b"GetMap in %s only" % ", ".join(SYSTEMS).encode())
             return
-        try:
-            minx, miny, maxx, maxy = [float(v) for v in query["BBOX"].split(",")]
-            width, height = int(query["WIDTH"]), int(query["HEIGHT"])
-        except (KeyError, ValueError):
-            self.answer(400, "text/plain", b"bad BBOX, WIDTH or HEIGHT")
+        box = self.map_box(query)
+        if box is None:
             return
-        if not (0 < width <= 4096 and 0 < height <= 4096 and minx < maxx and miny < maxy):
-            self.answer(400, "text/plain", b"bad size or box")
-            return
-        self.answer(200, "image/png", world_png(crs, minx, miny, maxx, maxy, width, height))
+        self.answer(200, "image/png", world_png(crs, *box))
 
 
 sys.exit(serve(Handler))
