@@ -20,7 +20,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "bench/bench_compare.h"
@@ -164,17 +163,9 @@ std::string attribute_text(xmlNode *n, const char *name) {
 
 double number_of(xmlNode *n) { return std::strtod(text_of(n).c_str(), nullptr); }
 
-// The codes a layer's ancestors give, compared in any case: the layer keeps of its own only the
-// others (and each once), as the catalogue keeps them.
-using CodeSet = std::unordered_set<std::string>;
-
-std::string lowered(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-void peer_layer(xmlNode *layer, size_t inherited, CodeSet &codes, PeerLayer &out) {
+// A layer's reference systems are its own list, then each ancestor's, every entry kept as
+// written (repeats and case variants too), as the catalogue lists them.
+void peer_layer(xmlNode *layer, size_t inherited, PeerLayer &out) {
   for (xmlNode *c = layer->children; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
     if (is(c, "Name"))
@@ -184,8 +175,7 @@ void peer_layer(xmlNode *layer, size_t inherited, CodeSet &codes, PeerLayer &out
     else if (is(c, "Abstract"))
       out.abstract = text_of(c);
     else if (is(c, "SRS") || is(c, "CRS")) {
-      std::string code = text_of(c);
-      if (codes.insert(lowered(code)).second) out.crs.push_back(std::move(code));
+      out.crs.push_back(text_of(c));
     } else if (is(c, "LatLonBoundingBox")) {
       out.geographic = {"", attribute(c, "minx"), attribute(c, "miny"), attribute(c, "maxx"), attribute(c, "maxy")};
     } else if (is(c, "EX_GeographicBoundingBox")) {
@@ -218,9 +208,8 @@ void peer_layer(xmlNode *layer, size_t inherited, CodeSet &codes, PeerLayer &out
   for (xmlNode *c = layer->children; c; c = c->next)
     if (is(c, "Layer")) {
       out.children.emplace_back();
-      peer_layer(c, out.crs_total, codes, out.children.back());
+      peer_layer(c, out.crs_total, out.children.back());
     }
-  for (const std::string &code : out.crs) codes.erase(lowered(code));
 }
 
 // The peer's whole work on one document: libxml2's tree, the walk, the tree freed.
@@ -246,9 +235,8 @@ PeerCatalogue peer_catalogue(const std::string &bytes) {
                         if (is(o, "OnlineResource")) out.get_map_url = href_of(o);
               }
         if (is(c, "Layer")) {
-          CodeSet codes;
           out.layers.emplace_back();
-          peer_layer(c, 0, codes, out.layers.back());
+          peer_layer(c, 0, out.layers.back());
         }
       }
     }

@@ -168,8 +168,8 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
                        : kind == 1 ? static_cast<wxWindow *>(frame->GetToolBar())
                                    : static_cast<wxWindow *>(status);
       const wxRect map = view->GetScreenRect();
-      const wxPoint to(map.x + 10 + static_cast<int>(random() % (map.width - 20)),
-                       map.y + 10 + static_cast<int>(random() % (map.height - 20)));
+      const wxPoint to{map.x + 10 + static_cast<int>(random() % (map.width - 20)),
+                       map.y + 10 + static_cast<int>(random() % (map.height - 20))};
       const char *how = random() % 2 == 0 ? "jump" : "steps";
       what = std::string("the pointer enters from ") + neighbours[kind] + " (" + how + ")";
       ASSERT_EQ(MovePointer(how, CentreOf(from->GetScreenRect()), to), "OK\n") << what;
@@ -187,7 +187,7 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
       status->SetStatusText(wxString(static_cast<wxChar>('a' + random() % 26), length), orvanta::kStatusProgress);
       what = "a status text of " + std::to_string(length) + " characters";
     } else if (kind == 4) {
-      const wxSize size(700 + static_cast<int>(random() % 400), 520 + static_cast<int>(random() % 200));
+      const wxSize size{700 + static_cast<int>(random() % 400), 520 + static_cast<int>(random() % 200)};
       frame->SetSize(size);
       gui_harness::WaitFor([&] { return frame->GetSize() == size; }, 300);
       ASSERT_TRUE(settled());
@@ -197,7 +197,8 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
       const wxRect tree = frame->GetLayerTree()->GetScreenRect(), map = view->GetScreenRect();
       const wxPoint sash((tree.GetRight() + map.GetLeft()) / 2, map.y + map.height / 2);
       // 30 to 120 pixels either way, the tree kept at least 80 wide and the map 250.
-      const int shift = (random() % 2 == 0 ? -1 : 1) * (30 + static_cast<int>(random() % 91));
+      const int sign = random() % 2 == 0 ? -1 : 1;
+      const int shift = sign * (30 + static_cast<int>(random() % 91));
       int target = std::clamp(sash.x + shift, tree.x + 80, map.GetRight() - 250);
       if (std::abs(target - sash.x) < 30) target = sash.x + (shift < 0 ? 60 : -60);
       what = "the sash dragged from x " + std::to_string(sash.x) + " to " + std::to_string(target);
@@ -224,10 +225,10 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
     } else {
       // Another window (one that takes no focus) over a part of the frame, then away.
       const wxRect inside = FrameInside(frame);
-      const wxSize size(60 + static_cast<int>(random() % (inside.width / 2)),
-                        60 + static_cast<int>(random() % (inside.height / 2)));
-      const wxPoint at(inside.x + static_cast<int>(random() % (inside.width - size.x)),
-                       inside.y + static_cast<int>(random() % (inside.height - size.y)));
+      const wxSize size{60 + static_cast<int>(random() % (inside.width / 2)),
+                        60 + static_cast<int>(random() % (inside.height / 2))};
+      const wxPoint at{inside.x + static_cast<int>(random() % (inside.width - size.x)),
+                       inside.y + static_cast<int>(random() % (inside.height - size.y))};
       what = "a window over " + std::to_string(size.x) + "x" + std::to_string(size.y) + " at " +
              std::to_string(at.x - inside.x) + "," + std::to_string(at.y - inside.y);
       // A window that takes no focus: the frame's look stays that of an active window.
