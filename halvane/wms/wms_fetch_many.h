@@ -88,7 +88,7 @@ HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, c
  * one at a time on the calling thread; the cache copies an answer before it makes room for
  * it, so with the cache the call's memory is at most 2 L + this allowance + the cap + the
  * pixels + the answer being stored (its size), beside libcurl's, TLS's and the threads' own
- * state (5 to 10 MiB). */
+ * state (5 to 10 MiB) and the pool of images handed back (hv2_wms_recycle_rgba). */
 #define HV2_WMS_FETCH_HELD_ALLOWANCE 67108864
 
 /* Fetches the items: each from the cache when it is there, else (unless cache_only) from the
