@@ -6,8 +6,10 @@
 // The peer is the same tiles from one server, in the same run: the figures of many servers
 // should stay near it. Then the held-bound table: {5, 6, 8, 10, 20} servers x caches of {16,
 // 32, 64} MiB, each server answering one tile of noise (12.6 MB) at once, the peak against the
-// bound wms_fetch_many.h documents (with the cache itself). Each measure runs in a process of
-// its own, and the servers in a child of it, so that their threads and memory are not counted.
+// bound wms_fetch_many.h documents (with the cache itself and the answer it is storing), with
+// the allocator as the host has it (no mallopt, no MALLOC_ environment of ours; run it with
+// MALLOC_MMAP_THRESHOLD_ set to see a fixed threshold). Each measure runs in a process of its
+// own, and the servers in a child of it, so that their threads and memory are not counted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -225,24 +227,30 @@ int main() {
   // The held-bound table: {5, 6, 8, 10, 20} servers answering one tile of noise each at once
   // (answers of about 12.6 MB, so that the bodies meet the bound), with a
   // cache of 16, 32 and 64 MiB. The bound of the resident memory the call adds: the cache itself
-  // (its limit) and what the call holds beside it (see wms_fetch_many.h): the limit, the
-  // allowance, one answer past the bound (its cap: 2 x 16 MiB + 1 MiB) and one decode's pixels.
+  // (its limit, and the answer it is storing, which it copies before it makes room) and what
+  // the call holds beside it (see wms_fetch_many.h): the limit, the allowance, one answer past
+  // the bound (its cap: 2 x 16 MiB + 1 MiB) and one decode's pixels.
   const double pixels_mib = kSide * static_cast<double>(kSide) * 4 / 1048576.0;
   const std::string noise = NoisePng();
-  std::printf("held-bound table: tiles of noise, PNG of %zu bytes\n", noise.size());
+  const double stored_mib = static_cast<double>(noise.size()) / 1048576.0;
+  std::printf(
+      "held-bound table: tiles of noise, PNG of %zu bytes; bound 2 L + %.0f MiB + %.0f MiB (cap) + %.0f MiB "
+      "(pixels) + %.1f MiB (the answer being stored)\n",
+      noise.size(), HV2_WMS_FETCH_HELD_ALLOWANCE / 1048576.0, 2 * pixels_mib + 1, pixels_mib, stored_mib);
   for (const int cache_mib : {16, 32, 64})
     for (const int servers : {5, 6, 8, 10, 20}) {
       const Row r = MeasureApart(servers, 1, noise, cache_mib);
       const double bound = 2.0 * cache_mib + HV2_WMS_FETCH_HELD_ALLOWANCE / 1048576.0 + (2 * pixels_mib + 1) +
-                           pixels_mib;
+                           pixels_mib + stored_mib;
       const bool whole = r.images == servers;
       const bool within = r.peak_kib / 1024.0 <= bound;
       ok = ok && whole && within;
-      std::printf("held bound: %2d servers x 1 tile, cache %2d MiB: %d images, peak +%.1f MiB, bound %.0f MiB: %s\n",
-                  servers, cache_mib, r.images, r.peak_kib / 1024.0, bound,
-                  !whole   ? "IMAGES LOST"
-                  : within ? "within"
-                           : "PAST THE BOUND");
+      std::printf(
+          "held bound: %2d servers x 1 tile, cache %2d MiB: %d images, peak +%.1f MiB, bound %.0f MiB (%+.1f): %s\n",
+          servers, cache_mib, r.images, r.peak_kib / 1024.0, bound, r.peak_kib / 1024.0 - bound,
+          !whole   ? "IMAGES LOST"
+          : within ? "within"
+                   : "PAST THE BOUND");
     }
   return ok ? 0 : 1;
 }

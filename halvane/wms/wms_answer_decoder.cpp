@@ -21,7 +21,9 @@ AnswerOutcome::AnswerOutcome(AnswerOutcome &&other) noexcept
       rgba(std::exchange(other.rgba, nullptr)),
       argb(std::exchange(other.argb, nullptr)),
       opaque(other.opaque),
-      serial(other.serial),
+      body(std::move(other.body)),
+      has_content_type(other.has_content_type),
+      content_type(std::move(other.content_type)),
       failure(other.failure),
       reason(std::move(other.reason)),
       effective(std::move(other.effective)) {}
@@ -36,7 +38,9 @@ AnswerOutcome &AnswerOutcome::operator=(AnswerOutcome &&other) noexcept {
     rgba = std::exchange(other.rgba, nullptr);
     argb = std::exchange(other.argb, nullptr);
     opaque = other.opaque;
-    serial = other.serial;
+    body = std::move(other.body);
+    has_content_type = other.has_content_type;
+    content_type = std::move(other.content_type);
     failure = other.failure;
     reason = std::move(other.reason);
     effective = std::move(other.effective);
@@ -98,6 +102,15 @@ std::vector<AnswerOutcome> AnswerDecoder::Take() {
   for (const AnswerOutcome &o : out) held_ -= std::min(held_, pixel_bytes(o));
   if (!out.empty()) work_.notify_all();  // room for a decode that waited
   return out;
+}
+
+void AnswerDecoder::Released(size_t bytes) {
+  if (bytes == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ -= std::min(held_, bytes);
+  }
+  work_.notify_all();
 }
 
 size_t AnswerDecoder::Pending() const {
@@ -213,13 +226,14 @@ void AnswerDecoder::Run() {
     if (abort_.load(std::memory_order_acquire)) {
       std::free(std::exchange(outcome.rgba, nullptr));
       hv2_codec_rgba_recycle(std::exchange(outcome.argb, nullptr));
+      outcome.body.Clear();
       outcome.failure = AnswerFailure::aborted;
       outcome.reason = "the request was aborted";
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       held_ -= std::min(held_, body_bytes + estimate);
-      held_ += pixel_bytes(outcome);
+      held_ += pixel_bytes(outcome) + outcome.body.size();
       decoding_--;
       done_.push_back(std::move(outcome));
     }
@@ -236,23 +250,23 @@ AnswerOutcome AnswerDecoder::Decode(AnswerJob &job) const {
   out.bytes = job.body.size();
   out.effective = job.effective;
   const char *type = job.has_content_type ? job.content_type.c_str() : nullptr;
-  const auto *bytes = reinterpret_cast<const unsigned char *>(job.body.data());
+  const unsigned char *bytes = job.body.data();
   const size_t size = job.body.size();
   const char *effective = job.effective.empty() ? nullptr : job.effective.c_str();
   hv2::faultPoint("wms_answer_decode");
-  if (argb_) {
+  if (argb_)
     out.argb = decode_answer_argb(type, bytes, size, item->width, item->height, &out.opaque, &out.reason,
                                   {item->url, proxy_, effective});
-    if (out.argb != nullptr && cache_ != nullptr)
-      out.serial = add_cached_image(cache_, item->url, bytes, static_cast<int>(size), type);
-  } else {
+  else
     out.rgba = decode_answer(type, bytes, size, item->width, item->height, &out.reason, {item->url, proxy_, effective});
-    // Stored once it decodes; the cache reads the format from the media type as the requests do.
-    if (out.rgba != nullptr && cache_ != nullptr)
-      hv2_add_wms_cached_image(cache_, item->url, bytes, static_cast<int>(size), type);
-  }
   if (out.rgba == nullptr && out.argb == nullptr) out.failure = AnswerFailure::answer;
-  std::string().swap(job.body);
+  if (out.failure == AnswerFailure::none && cache_ != nullptr) {
+    // Stored by the loop once it decoded (the cache reads the format from the media type).
+    out.body = std::move(job.body);
+    out.has_content_type = job.has_content_type;
+    out.content_type = std::move(job.content_type);
+  }
+  job.body.Clear();  // its pages leave the process now
   return out;
 }
 

@@ -8,7 +8,10 @@
  * what the pool holds, that decode's pixels included) stays within the call's bound (one decode
  * always may).
  * The loop hands over each whole answer of status 200 and takes the outcomes back on its own
- * thread, where the caller's callbacks run; a decoded answer is stored in the image cache here.
+ * thread, where the caller's callbacks run; an answer that decoded comes back with its bytes,
+ * which the loop stores in the image cache (so that the cache's copies are made, and freed,
+ * by one thread: the allocator reuses the room an evicted copy leaves instead of keeping one
+ * in each decoder thread's arena).
  */
 #ifndef HALVANE_WMS_ANSWER_DECODER_H
 #define HALVANE_WMS_ANSWER_DECODER_H
@@ -25,13 +28,14 @@
 #include <vector>
 
 #include "halvane/wms/wms_fetch_many.h"
+#include "halvane/wms/wms_mapped_bytes.h"
 
 namespace hv2wms {
 
 struct AnswerJob {
   const hv2_wms_fetch_item *item = nullptr;
   size_t host = 0;  // the caller's index of the server
-  std::string body;
+  MappedBytes body;
   bool has_content_type = false;
   std::string content_type;
   std::string effective;  // the URL after redirects
@@ -46,8 +50,9 @@ enum class AnswerFailure {
   aborted,    // the call's abort cut the decode short
 };
 
-// One decoded answer: the pixels (RGBA, or premultiplied ARGB with `opaque` and the cache
-// entry's serial), or the reason it gave none. Whatever pixels are still held go with it.
+// One decoded answer: the pixels (RGBA, or premultiplied ARGB with `opaque`) and the answer's
+// bytes and media type for the image cache, or the reason it gave none. Whatever pixels and
+// bytes are still held go with it.
 struct AnswerOutcome {
   const hv2_wms_fetch_item *item = nullptr;
   size_t host = 0;
@@ -55,7 +60,9 @@ struct AnswerOutcome {
   unsigned char *rgba = nullptr;
   uint32_t *argb = nullptr;
   int opaque = 0;
-  uint64_t serial = 0;
+  MappedBytes body;  // kept only when there is an image and a cache to store it in
+  bool has_content_type = false;
+  std::string content_type;
   AnswerFailure failure = AnswerFailure::none;
   std::string reason;
   std::string effective;
@@ -73,6 +80,7 @@ unsigned decoder_pool_size();
 
 class AnswerDecoder {
  public:
+  // cache: whether the outcomes keep their answers' bytes for it (the loop stores them).
   // bound: what the pool may hold (HeldBytes) before a thread starts another decode, while
   // one is under way. wake: called on a decoding thread after each outcome (it must only wake
   // the loop).
@@ -82,8 +90,10 @@ class AnswerDecoder {
   AnswerDecoder &operator=(const AnswerDecoder &) = delete;
 
   void Push(AnswerJob job);
-  // The outcomes ready so far, of every server.
+  // The outcomes ready so far, of every server. The bytes an outcome keeps for the cache
+  // still count until the loop gives them back with Released once they are gone.
   std::vector<AnswerOutcome> Take();
+  void Released(size_t bytes);
   // Answers pushed whose outcome was not taken yet.
   size_t Pending() const;
   // Answers waiting for a thread.
@@ -92,7 +102,7 @@ class AnswerDecoder {
   // the pool's against the bound before a decode starts.
   void SetReceiving(size_t bytes);
   // Bytes the pool holds: the answers waiting or being decoded, the pixels of the decodes
-  // under way (width x height x 4 each) and of the outcomes not taken yet.
+  // under way (width x height x 4 each) and the pixels and bytes of the outcomes not taken yet.
   size_t HeldBytes() const;
   // Threads made so far (at most decoder_pool_size()).
   size_t Threads() const;

@@ -1,7 +1,7 @@
 // Concurrent image fetching over one libcurl multi handle: cache lookups, downloads with a
 // bounded number of connections per host kept open between calls and a byte share per host on
-// the caller's thread; the decoding of the answers (and their cache stores) on the call's
-// decoding thread, whose outcomes are handed on from the caller's thread.
+// the caller's thread; the decoding of the answers on the call's decoding threads, whose
+// outcomes are stored in the cache and handed on from the caller's thread.
 #include "halvane/wms/wms_fetch_many.h"
 
 #include <curl/curl.h>
@@ -27,11 +27,12 @@
 #include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/raster.h"
 #include "halvane/raster/test_fault.h"
+#include "halvane/raster/xml_init.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_answer_decoder.h"
 #include "halvane/wms/wms_entry_failure.h"
 #include "halvane/wms/wms_internal.h"
-#include "halvane/raster/xml_init.h"
+#include "halvane/wms/wms_mapped_bytes.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ struct HeldBytes {
 struct Transfer {
   CURL *easy = nullptr;
   const hv2_wms_fetch_item *item = nullptr;
-  std::string body;
+  hv2wms::MappedBytes body;  // pages of its own, unmapped once the answer is done with
   hv2_wms_buffer headers{nullptr, 0, 0, 0};
   size_t max_body = 0;
   long deadline_ms = 0;
@@ -154,22 +155,17 @@ size_t write_body(char *bytes, size_t size, size_t count, void *user) {
   // bytes with CURL_WRITEFUNC_PAUSE instead would make it copy what it keeps at every attempt).
   const bool over = !t->leader && t->held != nullptr && t->held->Now() + n > t->held->bound;
   if (t->body.empty()) {
-    // Room for the announced length at once (within the cap): the body is never copied as it
-    // grows, and pages not written yet are not resident.
+    // Room for the announced length at once (within the cap): the body is never moved as it
+    // grows, and pages not written yet are not resident. Without one it grows by remapping.
     curl_off_t announced = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0) try {
-        t->body.reserve(std::min(static_cast<size_t>(announced), t->max_body));
-      } catch (const std::bad_alloc &) {
-        // Grown as the bytes come instead.
-      }
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+      t->body.Reserve(std::min(static_cast<size_t>(announced), t->max_body));  // else grown as the bytes come
   }
   if (!t->shares->Take(t->host, n, &t->refused_share)) {
     t->over_budget = true;
     return 0;
   }
-  try {
-    t->body.append(bytes, n);  // std::string grows geometrically
-  } catch (const std::bad_alloc &) {
+  if (!t->body.Append(bytes, n)) {
     t->shares->GiveBack(t->host, n);
     t->no_memory = true;
     return 0;
@@ -389,9 +385,8 @@ void finish(Call &call, Transfer *t, CURLcode result, hv2wms::AnswerDecoder &dec
     // Only a server that says it is busy or overloaded may answer otherwise a moment later.
     const bool passing = !final_busy &&
                          (status == 408 || status == 429 || status == 502 || status == 503 || status == 504);
-    const auto *body = reinterpret_cast<const unsigned char *>(t->body.data());
     const std::string reason =
-        hv2wms::status_reason(status, &t->headers, body, t->body.size(), {item->url, call.proxy, effective});
+        hv2wms::status_reason(status, &t->headers, t->body.data(), t->body.size(), {item->url, call.proxy, effective});
     call.Fail(item, reason, !passing, effective);
     return;
   }
@@ -418,20 +413,42 @@ bool no_connection(CURL *easy, CURLcode result) {
 }
 
 // A decoded answer handed on, or its failure: a whole answer that is no image of the size
-// asked for (a service exception, say) is what the server answers to this request.
-void deliver(Call &call, hv2wms::AnswerOutcome &o) {
+// asked for (a service exception, say) is what the server answers to this request. False when
+// it gave no image: its bytes go back to its server's share.
+bool deliver(Call &call, hv2wms::AnswerOutcome &o) {
   const char *effective = o.effective.empty() ? nullptr : o.effective.c_str();
+  // The answer that decoded goes into the cache first, on this thread (its bytes then leave).
+  // A store that fails fails the item with its own text, as a failed decode does; one that
+  // ran out of memory only keeps nothing.
+  uint64_t serial = 0;
+  if ((o.argb != nullptr || o.rgba != nullptr) && call.cache != nullptr && !o.body.empty()) try {
+      const char *type = o.has_content_type ? o.content_type.c_str() : nullptr;
+      const int size = static_cast<int>(o.body.size());
+      if (o.argb != nullptr)
+        serial = hv2wms::add_cached_image(call.cache, o.item->url, o.body.data(), size, type);
+      else
+        hv2_add_wms_cached_image(call.cache, o.item->url, o.body.data(), size, type);
+    } catch (...) {
+      if (!hv2wms::handling_no_memory()) {
+        const std::string why = hv2wms::failure_text();
+        o.body.Clear();
+        call.Fail(o.item, why, true, effective);
+        return false;  // the outcome frees its pixels
+      }
+    }
+  o.body.Clear();
   if (o.argb != nullptr) {
-    if (!call.DeliverDecoded(o.item, std::exchange(o.argb, nullptr), o.opaque, o.serial))
+    if (!call.DeliverDecoded(o.item, std::exchange(o.argb, nullptr), o.opaque, serial))
       call.Fail(o.item, "out of memory for the decoded image", false);
-    return;
+    return true;
   }
   if (o.rgba != nullptr) {
     call.Deliver(o.item, std::exchange(o.rgba, nullptr));
-    return;
+    return true;
   }
   // Only a decode that ran out of memory may give the image when asked again.
   call.Fail(o.item, o.reason, o.failure != hv2wms::AnswerFailure::no_memory, effective);
+  return false;
 }
 
 // Cache hits first, in item order; returns the items that need the server.
@@ -748,7 +765,7 @@ bool Download::Follow(Transfer *t, const std::string &target) {
   held_.receiving -= std::min(held_.receiving, t->body.size());
   shares_.GiveBack(t->host, t->counted);
   t->counted = 0;
-  std::string().swap(t->body);
+  t->body.Clear();
   hv2_reset_wms_buffer(&t->headers);
   t->hops++;
   if (curl_easy_setopt(t->easy, CURLOPT_URL, target.c_str()) != CURLE_OK ||
@@ -765,12 +782,14 @@ void Download::TakeDecoded() {
   std::vector<hv2wms::AnswerOutcome> outcomes = decoder_.Take();
   if (!outcomes.empty() && call_.abort.Now()) aborted_ = true;
   for (hv2wms::AnswerOutcome &o : outcomes) {
-    if (aborted_) {
+    // The bytes kept for the cache count until the store is over and they are gone.
+    const size_t kept = o.body.size();
+    if (aborted_)
       call_.Fail(o.item, "the request was aborted", true);
-      continue;
-    }
-    if (o.argb == nullptr && o.rgba == nullptr) shares_.GiveBack(o.host, o.bytes);
-    deliver(call_, o);
+    else if (!deliver(call_, o))
+      shares_.GiveBack(o.host, o.bytes);
+    o.body.Clear();
+    decoder_.Released(kept);
   }
 }
 
@@ -931,7 +950,7 @@ void Download::Finished(CURLMsg *msg) {
   finish(call_, t, result, decoder_, final_busy);
   // An answer that gave no image, or that did not come whole, gives its bytes back.
   if (result != CURLE_OK || status != 200 || t->over_budget) shares_.GiveBack(h, t->counted);
-  std::string().swap(t->body);
+  t->body.Clear();
   Release(t);
   hosts_[h].in_flight--;
   HostEnded(h);

@@ -74,15 +74,21 @@ typedef void (*hv2_wms_fetch_failure_callback)(const hv2_wms_fetch_item *item, c
  * NULL restores the defaults. */
 HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, const hv2_wms_request_options *options);
 
-/* What a call holds in memory beside the cache: the answers being received, waiting or being
- * decoded, the pixels of the decodes under way and those not handed on yet. A transfer whose
- * bytes would pass the cache's limit (64 MiB without a cache) plus this allowance pauses; one
- * paused transfer at a time, the leader, goes on past it to its end, and a decoder thread
- * starts a decode only when its pixels fit (one decode always may). So a call holds at most
- * the limit + this allowance + the cap of its largest answer (wms.h: 2 x w x h x 4 + 1 MiB) +
- * that image's w x h x 4 pixels, whatever the number of servers, and always moves: every
- * answer that comes within its cap and deadline gives its image. A paused transfer's clock
- * stops until its bytes flow again. The pool has the core count of threads (2 to 16). */
+/* What a call holds in memory beside the cache: the answers being received, waiting, being
+ * decoded or being stored, the pixels of the decodes under way and those not handed on yet.
+ * A transfer whose bytes would pass the cache's limit L (64 MiB without a cache) plus this
+ * allowance pauses; one paused transfer at a time, the leader, goes on past it to its end,
+ * and a decoder thread starts a decode only when its pixels fit (one decode always may). So
+ * a call holds at most L + this allowance + the cap of its largest answer (wms.h:
+ * 2 x w x h x 4 + 1 MiB) + that image's w x h x 4 pixels, whatever the number of servers, and
+ * always moves: every answer that comes within its cap and deadline gives its image. A paused
+ * transfer's clock stops until its bytes flow again. The pool has the core count of threads
+ * (2 to 16). The answers live in pages of their own, given back to the system as each is
+ * done with (whatever the allocator keeps of freed blocks), and they are stored in the cache
+ * one at a time on the calling thread; the cache copies an answer before it makes room for
+ * it, so with the cache the call's memory is at most 2 L + this allowance + the cap + the
+ * pixels + the answer being stored (its size), beside libcurl's, TLS's and the threads' own
+ * state (5 to 10 MiB) and the pool of images handed back (hv2_wms_recycle_rgba). */
 #define HV2_WMS_FETCH_HELD_ALLOWANCE 67108864
 
 /* Fetches the items: each from the cache when it is there, else (unless cache_only) from the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
+#include "halvane/wms/wms_mapped_bytes.h"
 
 namespace {
 
@@ -314,6 +316,69 @@ TEST(WmsBuffer, GrowthSteps) {
   }
   hv2_reset_wms_buffer(&b);
   EXPECT_EQ(b.data, nullptr);
+}
+
+// The fetcher's answer buffer in pages of its own, against std::string over seeded runs of
+// appends (some after a reserve, as from an announced length; some growing past it by
+// remapping), moves and clears.
+TEST(WmsMappedBytes, SameBytesAsAStringWhateverTheGrowth) {
+  uint32_t seed = 76;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int run = 0; run < 40; ++run) {
+    hv2wms::MappedBytes bytes;
+    std::string peer;
+    if (run % 2 == 0) {
+      const size_t announced = next(300000);
+      ASSERT_TRUE(bytes.Reserve(announced));
+      EXPECT_GE(bytes.capacity(), announced);
+      EXPECT_EQ(bytes.capacity() % 4096, 0u);
+    }
+    const int appends = 1 + static_cast<int>(next(60));
+    for (int i = 0; i < appends; ++i) {
+      std::string piece(next(run % 3 == 0 ? 70000 : 3000), '\0');
+      for (char &c : piece) c = static_cast<char>(next(256));
+      const unsigned char *before = bytes.data();
+      const size_t room = bytes.capacity();
+      ASSERT_TRUE(bytes.Append(piece.data(), piece.size()));
+      peer += piece;
+      // Within the room the bytes stay where they are.
+      if (before != nullptr && peer.size() <= room) {
+        EXPECT_EQ(bytes.data(), before);
+      }
+      ASSERT_EQ(bytes.size(), peer.size());
+      ASSERT_GE(bytes.capacity(), bytes.size());
+    }
+    ASSERT_EQ(bytes.empty(), peer.empty());
+    if (!peer.empty()) {
+      EXPECT_EQ(std::memcmp(bytes.data(), peer.data(), peer.size()), 0);
+    }
+    hv2wms::MappedBytes moved(std::move(bytes));
+    EXPECT_EQ(bytes.data(), nullptr);
+    EXPECT_EQ(bytes.size(), 0u);
+    EXPECT_EQ(moved.size(), peer.size());
+    hv2wms::MappedBytes other;
+    ASSERT_TRUE(other.Append("x", 1));
+    other = std::move(moved);  // the old pages of `other` go
+    EXPECT_EQ(other.size(), peer.size());
+    if (!peer.empty()) {
+      EXPECT_EQ(std::memcmp(other.data(), peer.data(), peer.size()), 0);
+    }
+    other.Clear();
+    EXPECT_EQ(other.data(), nullptr);
+    EXPECT_EQ(other.capacity(), 0u);
+    EXPECT_TRUE(other.Append("", 0));
+    EXPECT_EQ(other.data(), nullptr);  // nothing to hold maps nothing
+  }
+  // A reserve no size can hold fails and leaves the bytes as they were.
+  hv2wms::MappedBytes held;
+  ASSERT_TRUE(held.Append("abc", 3));
+  EXPECT_FALSE(held.Reserve(SIZE_MAX - 1));
+  EXPECT_FALSE(held.Append("d", SIZE_MAX));
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(std::memcmp(held.data(), "abc", 3), 0);
 }
 
 TEST(WmsHttp, StatusLinesAndHeaders) {
