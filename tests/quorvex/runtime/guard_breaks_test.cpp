@@ -126,6 +126,40 @@ TEST_F(GuardBreaks, ParsedCheckCleanedOnDiskWhileAReadCalls_Breaks) {
   directCallWorks(c);
 }
 
+// The same through a schema without a file identity (read on every call, kept by its text): a
+// shared in-memory database that two connections open by URI. The other connection cleans the
+// stored text after this one parsed the CHECK.
+TEST_F(GuardBreaks, ParsedCheckCleanedInASharedMemoryDatabase_Breaks) {
+  SecurityEnv relaxed;
+  const std::string uri = "file:/guard_breaks_shared?vfs=memdb";
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
+  auto exec = [&](const std::string &sql) {
+    char *msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << sql << ": " << (msg ? msg : "");
+    sqlite3_free(msg);
+  };
+  auto setText = [&](const std::string &sql) {
+    exec("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = " + sqlText(sql) +
+         " WHERE name = 't'; PRAGMA writable_schema = OFF; PRAGMA schema_version = 1");
+  };
+  exec("CREATE TABLE t (x)");
+  setText(checkedTable());
+  {
+    Connection c(mainFile);
+    EXPECT_EQ(c.run("ATTACH " + sqlText(uri) + " AS h"), "");
+    EXPECT_EQ(c.run("SELECT sql LIKE '%BlobToFile%' FROM h.sqlite_master WHERE name = 't'"), "1|");
+    EXPECT_EQ(c.run("SELECT count(*) FROM h.t"), "0|");
+    setText("CREATE TABLE t (x)");
+    const std::string answer = c.run("INSERT INTO h.t VALUES (BlobToFile(x'41', " + sqlText(mine) + "))");
+    EXPECT_FALSE(exists(planted)) << "the parsed CHECK ran BlobToFile (" << answer << ")";
+    ::unlink(mine.c_str());
+    directCallWorks(c);
+  }
+  sqlite3_close(other);
+}
+
 // A CHECK runs in statements that do not write: PRAGMA quick_check and integrity_check
 // evaluate every CHECK of the table. Rows: what makes the call look like the application's.
 TEST_F(GuardBreaks, QuickCheckRunsTheStoredCheckWhileTheApplicationCalls_Breaks) {
