@@ -56,6 +56,18 @@ TEST(MakeValidBoundsBreaks, LongSideBySideSegmentsMakeTheCountQuadratic_Breaks) 
       c.run("SELECT NumPoints(ExteriorRing(ST_MakeValid(GeomFromText(?))))", comb(15000).c_str());
   EXPECT_EQ(answer.find("<error: ST_MakeValid() error: the input"), 0u)
       << "answered (" << answer << ") after a sweep quadratic in the horizontal segments";
+  // Many small polygons: 10,000 disjoint rectangles 1000 x 1, one above the other (50,000
+  // vertices), answered after 2.3 s.
+  std::string strips = "MULTIPOLYGON(";
+  for (int i = 0; i < 10000; i++) {
+    const std::string y0 = std::to_string(2 * i), y1 = std::to_string(2 * i + 1);
+    strips += std::string(i > 0 ? "," : "") + "((0 " + y0 + ",1000 " + y0 + ",1000 " + y1 + ",0 " + y1 + ",0 " + y0 +
+              "))";
+  }
+  strips += ")";
+  const std::string stripsAnswer = c.run("SELECT NumGeometries(ST_MakeValid(GeomFromText(?)))", strips.c_str());
+  EXPECT_EQ(stripsAnswer.find("<error: ST_MakeValid() error: the input"), 0u)
+      << "10,000 strips answered (" << stripsAnswer << ") after the sweep";
 }
 
 // n - 1 square holes touching one another at corners along the diagonal of a square: valid.
