@@ -40,20 +40,21 @@ std::string turnedComb(int n) {
   return "POLYGON(" + ring(pts) + ")";
 }
 
-// 60,003 vertices, a quarter of the vertex bound: the turned comb is answered in 0.07 s, this
-// one in 5.2 s (the release build; 120,003 vertices 23.6 s), nearly all of it the count's
-// sweep, whose active list keeps every horizontal segment. Intended: answered at the cost of
-// the turned comb, or refused with a bound's error; today it is answered after the sweep.
+// 40,003 vertices, under a sixth of the vertex bound: the turned comb is answered in 0.03 s,
+// this one in 2.4 s on the release build (60,003 vertices 5.2 s, 120,003 vertices 23.6 s:
+// quadratic), nearly all of it the count's sweep, whose active list keeps every horizontal
+// segment. Intended: answered at the cost of the turned comb, or refused with a bound's error;
+// today it is answered after the sweep.
 TEST(MakeValidBoundsBreaks, LongSideBySideSegmentsMakeTheCountQuadratic_Breaks) {
   Connection c(":memory:");
-  const std::string valid = c.run("SELECT ST_IsValid(GeomFromText(?))", turnedComb(15000).c_str());
+  const std::string valid = c.run("SELECT ST_IsValid(GeomFromText(?))", turnedComb(10000).c_str());
   ASSERT_EQ(valid, "1|");
-  EXPECT_EQ(c.run("SELECT ST_IsValid(GeomFromText(?))", comb(15000).c_str()), "1|");
-  EXPECT_EQ(c.run("SELECT NumPoints(ExteriorRing(ST_MakeValid(GeomFromText(?))))", turnedComb(15000).c_str()),
-            "60003|");
+  EXPECT_EQ(c.run("SELECT ST_IsValid(GeomFromText(?))", comb(10000).c_str()), "1|");
+  EXPECT_EQ(c.run("SELECT NumPoints(ExteriorRing(ST_MakeValid(GeomFromText(?))))", turnedComb(10000).c_str()),
+            "40003|");
   // The assertion a developer can keep once the count is bounded: a refusal naming a bound.
   const std::string answer =
-      c.run("SELECT NumPoints(ExteriorRing(ST_MakeValid(GeomFromText(?))))", comb(15000).c_str());
+      c.run("SELECT NumPoints(ExteriorRing(ST_MakeValid(GeomFromText(?))))", comb(10000).c_str());
   EXPECT_EQ(answer.find("<error: ST_MakeValid() error: the input"), 0u)
       << "answered (" << answer << ") after a sweep quadratic in the horizontal segments";
   // Many small polygons: 10,000 disjoint rectangles 1000 x 1, one above the other (50,000
