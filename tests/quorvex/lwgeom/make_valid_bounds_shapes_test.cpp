@@ -1,8 +1,7 @@
-// The make-valid bounds against inputs chosen to miss them: a valid polygon whose long side by
-// side segments make the count of meeting places itself quadratic (answered, after seconds on
-// the release build, where a refusal was meant), and valid everyday polygons that the count
-// refuses though their repair is immediate (repeated vertices, holes touching at corners).
-// Each *_Breaks case states the intended outcome and fails today.
+// The make-valid bounds against inputs chosen to miss them: valid polygons whose long side by
+// side segments would make a count of meeting places by a sweep in X quadratic (the count's
+// tree finds the few pairs whose boxes overlap, and the repair answers), and valid everyday
+// polygons whose repair is immediate (repeated vertices, holes touching at corners): answered.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,25 +39,20 @@ std::string turnedComb(int n) {
   return "POLYGON(" + ring(pts) + ")";
 }
 
-// 40,003 vertices, under a sixth of the vertex bound: the turned comb is answered in 0.03 s,
-// this one in 2.4 s on the release build (60,003 vertices 5.2 s, 120,003 vertices 23.6 s:
-// quadratic), nearly all of it the count's sweep, whose active list keeps every horizontal
-// segment. Intended: answered at the cost of the turned comb, or refused with a bound's error;
-// today it is answered after the sweep.
-TEST(MakeValidBoundsBreaks, LongSideBySideSegmentsMakeTheCountQuadratic_Breaks) {
+// 40,003 vertices, under a sixth of the vertex bound: a count by a sweep in X, whose active list
+// kept every horizontal segment, took 2.4 s on the release build (60,003 vertices 5.2 s, 120,003
+// vertices 23.6 s: quadratic); the tree of segment boxes looks at the pairs near each other only,
+// so the comb is answered as the turned comb is.
+TEST(MakeValidBoundsShapes, LongSideBySideSegmentsAnsweredLikeTheTurnedComb) {
   Connection c(":memory:");
   const std::string valid = c.run("SELECT ST_IsValid(GeomFromText(?))", turnedComb(10000).c_str());
   ASSERT_EQ(valid, "1|");
   EXPECT_EQ(c.run("SELECT ST_IsValid(GeomFromText(?))", comb(10000).c_str()), "1|");
   EXPECT_EQ(c.run("SELECT NumPoints(ExteriorRing(ST_MakeValid(GeomFromText(?))))", turnedComb(10000).c_str()),
             "40003|");
-  // The assertion a developer can keep once the count is bounded: a refusal naming a bound.
-  const std::string answer =
-      c.run("SELECT NumPoints(ExteriorRing(ST_MakeValid(GeomFromText(?))))", comb(10000).c_str());
-  EXPECT_EQ(answer.find("<error: ST_MakeValid() error: the input"), 0u)
-      << "answered (" << answer << ") after a sweep quadratic in the horizontal segments";
+  EXPECT_EQ(c.run("SELECT NumPoints(ExteriorRing(ST_MakeValid(GeomFromText(?))))", comb(10000).c_str()), "40003|");
   // Many small polygons: 10,000 disjoint rectangles 1000 x 1, one above the other (50,000
-  // vertices), answered after 2.3 s.
+  // vertices; 2.3 s through the sweep).
   std::string strips = "MULTIPOLYGON(";
   for (int i = 0; i < 10000; i++) {
     const std::string y0 = std::to_string(2 * i), y1 = std::to_string(2 * i + 1);
@@ -66,9 +60,7 @@ TEST(MakeValidBoundsBreaks, LongSideBySideSegmentsMakeTheCountQuadratic_Breaks) 
               "))";
   }
   strips += ")";
-  const std::string stripsAnswer = c.run("SELECT NumGeometries(ST_MakeValid(GeomFromText(?)))", strips.c_str());
-  EXPECT_EQ(stripsAnswer.find("<error: ST_MakeValid() error: the input"), 0u)
-      << "10,000 strips answered (" << stripsAnswer << ") after the sweep";
+  EXPECT_EQ(c.run("SELECT NumGeometries(ST_MakeValid(GeomFromText(?)))", strips.c_str()), "10000|");
 }
 
 // n - 1 square holes touching one another at corners along the diagonal of a square: valid.
@@ -89,11 +81,11 @@ std::string repeatedVertex(int n) {
   return "POLYGON(" + ring(pts + ",0 10,0 0") + ")";
 }
 
-// Valid polygons whose repair is immediate, refused by the count of meeting places: a ring
-// with a vertex repeated 64 times (every zero-length segment meets every other at the vertex:
-// about n^2 / 2 places; 60 repeats are answered) and 599 square holes touching at corners along
-// a diagonal (ST_IsValid 1; 299 such holes are answered).
-TEST(MakeValidBoundsBreaks, ValidEverydayPolygonsRefused_Breaks) {
+// Valid polygons whose repair is immediate, once refused by the count of meeting places: a ring
+// with a vertex repeated 64 times (the zero-length segments met one another at the vertex: about
+// n^2 / 2 places; the count now takes repeated vertices once) and 599 square holes touching at
+// corners along a diagonal (four pairs of segments at each corner; now one place a corner).
+TEST(MakeValidBoundsShapes, ValidEverydayPolygonsAnswered) {
   Connection c(":memory:");
   const struct {
     const char *name;
