@@ -28,12 +28,8 @@ using schema_files::schemaVersion;
 class GuardAttacks : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/guard_attacks_XXXXXX";
-    std::vector<char> buf(base.begin(), base.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
+    dir = schema_files::scratchDirectory("guard_attacks");
+    ASSERT_FALSE(dir.empty());
     out = dir + "/out";
     ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
     mainFile = dir + "/main.sqlite";

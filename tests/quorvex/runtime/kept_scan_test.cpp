@@ -41,12 +41,8 @@ void overwrite(const std::string &from, const std::string &to) {
 class KeptScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kept_scan_XXXXXX";
-    std::vector<char> buf(base.begin(), base.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
+    dir = schema_files::scratchDirectory("kept_scan");
+    ASSERT_FALSE(dir.empty());
     mainFile = dir + "/main.sqlite";
     received = dir + "/received.sqlite";
     planted = dir + "/planted.bin";
