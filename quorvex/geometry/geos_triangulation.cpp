@@ -32,9 +32,8 @@ struct XY {
   double x, y;
 };
 
-// Every vertex of the geometry (X and Y) as one GEOS linestring, or its usual conversion
-// when it has fewer than two vertices.
-GEOSGeometry *vertexSequence(const GeosApi &api, const veskGeomColl *geom) {
+// Every vertex of the geometry, X and Y.
+std::vector<XY> planeVertices(const veskGeomColl *geom) {
   std::vector<XY> v;
   auto run = [&](const double *coords, int n, int model) {
     for (int i = 0; i < n; i++) {
@@ -50,11 +49,57 @@ GEOSGeometry *vertexSequence(const GeosApi &api, const veskGeomColl *geom) {
     for (int i = 0; i < pg->NumInteriors; i++)
       run(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel);
   }
+  return v;
+}
+
+// Every vertex of the geometry (X and Y) as one GEOS linestring, or its usual conversion
+// when it has fewer than two vertices.
+GEOSGeometry *vertexSequence(const GeosApi &api, const veskGeomColl *geom) {
+  const std::vector<XY> v = planeVertices(geom);
   if (v.size() < 2) return quorvex::toGeos(api, geom);
   GEOSCoordSequence *seq = QV_GEOS(api, GEOSCoordSeq_create, static_cast<unsigned>(v.size()), 2u);
   if (seq == nullptr) return nullptr;
   for (size_t i = 0; i < v.size(); i++) QV_GEOS(api, GEOSCoordSeq_setXY, seq, static_cast<unsigned>(i), v[i].x, v[i].y);
   return QV_GEOS(api, GEOSGeom_createLineString, seq);
+}
+
+// p - q, and whether it is exact (its rounding error, by the two-sum, is 0).
+bool exactDifference(double p, double q, double &d) {
+  d = p - q;
+  const double bb = d - p;
+  const double err = (p - (d - bb)) + (-q - bb);
+  return err == 0.0 && std::isfinite(d);
+}
+
+// Whether u x v is exactly 0: each product held exactly as a rounded value and its error (by
+// fused multiply-add), which is exact unless a product overflows or falls below the normal range.
+bool exactlyParallel(double ux, double uy, double vx, double vy, bool &sure) {
+  const double p1 = ux * vy, p2 = uy * vx;
+  const auto exact = [](double a, double b, double p) {
+    return a == 0.0 || b == 0.0 || (std::isfinite(p) && std::fabs(p) >= 0x1p-960);
+  };
+  sure = exact(ux, vy, p1) && exact(uy, vx, p2);
+  return p1 == p2 && std::fma(ux, vy, -p1) == std::fma(uy, vx, -p2);
+}
+
+// true when every vertex lies exactly on one line (or all are one point), decided exactly in
+// one pass: no triangle exists, and GEOS, after work that grows as the square of the points on
+// a line, finds none. Near-misses (and sums that cannot be held exactly) answer false.
+bool verticesOnOneLine(const veskGeomColl *geom) {
+  const std::vector<XY> v = planeVertices(geom);
+  if (v.size() < 3) return false;
+  size_t other = 1;
+  while (other < v.size() && v[other].x == v[0].x && v[other].y == v[0].y) other++;
+  if (other == v.size()) return true;
+  double ux = 0, uy = 0;
+  if (!exactDifference(v[other].x, v[0].x, ux) || !exactDifference(v[other].y, v[0].y, uy)) return false;
+  for (size_t i = other + 1; i < v.size(); i++) {
+    double vx = 0, vy = 0;
+    if (!exactDifference(v[i].x, v[0].x, vx) || !exactDifference(v[i].y, v[0].y, vy)) return false;
+    bool sure = false;
+    if (!exactlyParallel(ux, uy, vx, vy, sure) || !sure) return false;
+  }
+  return true;
 }
 
 veskGeomColl *triangulate(const GeosApi &api, const veskGeomColl *geom, double tolerance, int onlyEdges) {
@@ -64,16 +109,21 @@ veskGeomColl *triangulate(const GeosApi &api, const veskGeomColl *geom, double t
     setAuxError(api, refusal);
     return nullptr;
   }
-  GeosGeom g(api, vertexSequence(api, geom));
-  if (!g) return nullptr;
-  GeosGeom t(api, QV_GEOS(api, GEOSDelaunayTriangulation, g.get(), tolerance, onlyEdges ? 1 : 0));
-  g.reset();
-  if (!t) return nullptr;
   veskGeomColl *out = nullptr;
-  if (QV_GEOS(api, GEOSisEmpty, t.get()) == 1) {
+  if (onlyEdges == 0 && verticesOnOneLine(geom)) {
+    // No triangle: GEOS's answer, an empty one, without its work.
     out = quorvex::allocGeomCollIn(geom->DimensionModel);
   } else {
-    out = quorvex::convertFromGeos(api.handle, t.get(), quorvex::normalizedModel(geom->DimensionModel));
+    GeosGeom g(api, vertexSequence(api, geom));
+    if (!g) return nullptr;
+    GeosGeom t(api, QV_GEOS(api, GEOSDelaunayTriangulation, g.get(), tolerance, onlyEdges ? 1 : 0));
+    g.reset();
+    if (!t) return nullptr;
+    if (QV_GEOS(api, GEOSisEmpty, t.get()) == 1) {
+      out = quorvex::allocGeomCollIn(geom->DimensionModel);
+    } else {
+      out = quorvex::convertFromGeos(api.handle, t.get(), quorvex::normalizedModel(geom->DimensionModel));
+    }
   }
   if (out == nullptr) return nullptr;
   out->Srid = geom->Srid;
@@ -192,6 +242,8 @@ bool triangleCorners(const GeosApi &api, const veskGeomColl *geom, double tolera
     setAuxError(api, refusal);
     return false;
   }
+  // Points on one line make no triangle (GEOS's answer after its work).
+  if (verticesOnOneLine(geom)) return false;
   // The triangulation reads only the coordinates: hand them over as one sequence rather
   // than one GEOS geometry per point.
   GeosGeom g(api, vertexSequence(api, geom));

@@ -31,12 +31,15 @@ QUORVEX_API void veskInitLwGeomHandlers(void);
 #define VESK_SEGMENTIZE_MAX_POINTS 1000000
 
 /* Largest input the make-valid family repairs: rings, vertices of rings, places where segments of rings meet
- * (crossings, touches, overlaps; neighbours along a ring excepted) and pairs of ring segments
- * whose boxes overlap. The repair grows faster than the square of the meeting places. */
+ * (crossings, touches, overlaps; neighbours along a ring and segments of no length excepted,
+ * rings touching at one vertex counted once there) and pairs of ring segments whose boxes
+ * overlap. The repair grows faster than the square of the meeting places. The count itself
+ * stops after VESK_MAKE_VALID_MAX_BOX_TESTS comparisons of segment boxes. */
 #define VESK_MAKE_VALID_MAX_RINGS 10000
 #define VESK_MAKE_VALID_MAX_VERTICES 250000
 #define VESK_MAKE_VALID_MAX_CONTACTS 2000
 #define VESK_MAKE_VALID_MAX_SIDE_BY_SIDE 20000000
+#define VESK_MAKE_VALID_MAX_BOX_TESTS 100000000
 /* The valid part of the repaired geometry, and the parts of other kinds it leaves out; NULL
  * beyond the bounds above or for coordinates GEOS does not take. */
 QUORVEX_API veskGeomColl *veskMakeValid(const veskGeomColl *geom);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvex/geometry/geos_advanced.h"
@@ -218,14 +220,23 @@ struct RingSegment {
   int ring, index, last;  // its ring, its place in it and the ring's last place
 };
 
+// The ring's segments, repeated consecutive vertices taken once: a segment of no length is no
+// place where the ring meets anything, and the repair drops it.
 void addRingSegments(const veskRing &ring, int id, std::vector<RingSegment> &out) {
-  const int n = ring.Points;
-  for (int i = 1; i < n; i++) {
-    const Vertex a = readVertex(ring.Coords, i - 1, ring.DimensionModel);
+  const size_t first = out.size();
+  Vertex a{};
+  bool started = false;
+  int index = 0;
+  for (int i = 0; i < ring.Points; i++) {
     const Vertex b = readVertex(ring.Coords, i, ring.DimensionModel);
-    out.push_back({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), a.x, a.y, b.x, b.y,
-                   id, i - 1, n - 2});
+    if (started && (b.x != a.x || b.y != a.y)) {
+      out.push_back({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), a.x, a.y, b.x, b.y,
+                     id, index++, 0});
+    }
+    if (!started || b.x != a.x || b.y != a.y) a = b;
+    started = true;
   }
+  for (size_t k = first; k < out.size(); k++) out[k].last = index - 1;
 }
 
 int orientation(double ax, double ay, double bx, double by, double cx, double cy) {
@@ -245,11 +256,92 @@ bool segmentsMeet(const RingSegment &s, const RingSegment &t) {
   return o1 == 0 || o2 == 0 || o3 == 0 || o4 == 0;
 }
 
+// Whether two segments meet at an end they share and nowhere else (they do not lie along one
+// another), and where: rings touching at a vertex (holes corner to corner) meet there once,
+// however many of their segments end there.
+bool meetAtSharedEndOnly(const RingSegment &s, const RingSegment &t, std::pair<double, double> &at) {
+  double px, py, sx, sy, qx, qy;  // the shared end, and the other end of each
+  if (s.x0 == t.x0 && s.y0 == t.y0) {
+    px = s.x0, py = s.y0, sx = s.x1, sy = s.y1, qx = t.x1, qy = t.y1;
+  } else if (s.x0 == t.x1 && s.y0 == t.y1) {
+    px = s.x0, py = s.y0, sx = s.x1, sy = s.y1, qx = t.x0, qy = t.y0;
+  } else if (s.x1 == t.x0 && s.y1 == t.y0) {
+    px = s.x1, py = s.y1, sx = s.x0, sy = s.y0, qx = t.x1, qy = t.y1;
+  } else if (s.x1 == t.x1 && s.y1 == t.y1) {
+    px = s.x1, py = s.y1, sx = s.x0, sy = s.y0, qx = t.x0, qy = t.y0;
+  } else {
+    return false;
+  }
+  // Along one line they meet at the shared end alone only when they leave it in opposite
+  // directions; otherwise they overlap, a place of its own.
+  if (orientation(px, py, sx, sy, qx, qy) == 0 && (sx - px) * (qx - px) + (sy - py) * (qy - py) >= 0) return false;
+  at = {px, py};
+  return true;
+}
+
 // Neighbours along one ring meet at their shared vertex by construction.
 bool neighbours(const RingSegment &s, const RingSegment &t) {
   if (s.ring != t.ring) return false;
   const int d = s.index > t.index ? s.index - t.index : t.index - s.index;
   return d == 1 || d == s.last;
+}
+
+bool boxesOverlap(const RingSegment &a, const RingSegment &b) {
+  return !(a.maxX < b.minX || b.maxX < a.minX || a.maxY < b.minY || b.maxY < a.minY);
+}
+
+// A packed tree over the segments' boxes (the segments in slices of X, each slice in Y, then
+// groups of kFanout boxes level by level), so that the pairs of segments whose boxes overlap are
+// found with work near their number, whatever the segments' lengths and directions.
+struct BoxTree {
+  static constexpr size_t kFanout = 16;
+  struct Node {
+    RingSegment box;  // its box in minX..maxY
+    size_t last;      // the last segment it holds
+  };
+  std::vector<std::vector<Node>> levels;  // above the segments, the top level last
+};
+
+// Orders the segments for the tree and builds its levels.
+BoxTree buildBoxTree(std::vector<RingSegment> &all) {
+  const auto byX = [](const RingSegment &a, const RingSegment &b) {
+    const double ax = a.minX + a.maxX, bx = b.minX + b.maxX, ay = a.minY + a.maxY, by = b.minY + b.maxY;
+    if (ax != bx) return ax < bx;
+    if (ay != by) return ay < by;
+    return a.ring != b.ring ? a.ring < b.ring : a.index < b.index;
+  };
+  const auto byY = [](const RingSegment &a, const RingSegment &b) {
+    const double ax = a.minX + a.maxX, bx = b.minX + b.maxX, ay = a.minY + a.maxY, by = b.minY + b.maxY;
+    if (ay != by) return ay < by;
+    if (ax != bx) return ax < bx;
+    return a.ring != b.ring ? a.ring < b.ring : a.index < b.index;
+  };
+  std::sort(all.begin(), all.end(), byX);
+  const size_t leaves = (all.size() + BoxTree::kFanout - 1) / BoxTree::kFanout;
+  const size_t slices = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(leaves))));
+  const size_t perSlice = std::max<size_t>(1, slices) * BoxTree::kFanout;
+  for (size_t from = 0; from < all.size(); from += perSlice)
+    std::sort(all.begin() + static_cast<std::ptrdiff_t>(from),
+              all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), from + perSlice)), byY);
+  BoxTree tree;
+  std::vector<BoxTree::Node> below;
+  below.reserve(all.size());
+  for (size_t i = 0; i < all.size(); i++) below.push_back({all[i], i});
+  while (below.size() > BoxTree::kFanout) {
+    std::vector<BoxTree::Node> level;
+    for (size_t from = 0; from < below.size(); from += BoxTree::kFanout) {
+      BoxTree::Node n = below[from];
+      for (size_t k = from + 1; k < std::min(below.size(), from + BoxTree::kFanout); k++) {
+        n.box.minX = std::min(n.box.minX, below[k].box.minX), n.box.maxX = std::max(n.box.maxX, below[k].box.maxX);
+        n.box.minY = std::min(n.box.minY, below[k].box.minY), n.box.maxY = std::max(n.box.maxY, below[k].box.maxY);
+        n.last = below[k].last;
+      }
+      level.push_back(n);
+    }
+    tree.levels.push_back(level);
+    below.swap(level);
+  }
+  return tree;
 }
 
 }  // namespace
@@ -262,6 +354,8 @@ const char *makeValidRefusal(const veskGeomColl *geom) {
       refusalText("the input's rings meet one another (or themselves) at", VESK_MAKE_VALID_MAX_CONTACTS, "places");
   static const std::string tooManyPairs =
       refusalText("the input's rings hold", VESK_MAKE_VALID_MAX_SIDE_BY_SIDE, "pairs of segments side by side");
+  static const std::string tooManyTests = refusalText("the count of the input's meeting places takes",
+                                                      VESK_MAKE_VALID_MAX_BOX_TESTS, "comparisons of segment boxes");
   if (geom == nullptr) return nullptr;
   double rings = 0.0, vertices = 0.0;
   for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
@@ -272,7 +366,8 @@ const char *makeValidRefusal(const veskGeomColl *geom) {
   if (rings > VESK_MAKE_VALID_MAX_RINGS) return tooManyRings.c_str();
   if (vertices > VESK_MAKE_VALID_MAX_VERTICES) return tooManyVertices.c_str();
   // The repair's cost grows with the faces the rings cut the plane into, which the places
-  // where they meet count: a sweep over the segments in X, stopped at the bound.
+  // where they meet count: every pair of segments whose boxes overlap, found in a tree of the
+  // boxes, each comparison of boxes counted so that the count's own work stays bounded.
   std::vector<RingSegment> all;
   all.reserve(static_cast<size_t>(vertices));
   int id = 0;
@@ -280,20 +375,44 @@ const char *makeValidRefusal(const veskGeomColl *geom) {
     if (pg->Exterior != nullptr) addRingSegments(*pg->Exterior, id++, all);
     for (int i = 0; i < pg->NumInteriors; i++) addRingSegments(pg->Interiors[i], id++, all);
   }
-  std::sort(all.begin(), all.end(), [](const RingSegment &a, const RingSegment &b) { return a.minX < b.minX; });
-  std::vector<const RingSegment *> active;
-  double contacts = 0.0, sideBySide = 0.0;
-  for (const RingSegment &s : all) {
-    size_t kept = 0;
-    for (const RingSegment *t : active) {
-      if (t->maxX < s.minX) continue;
-      active[kept++] = t;
-      if (t->maxY < s.minY || s.maxY < t->minY || neighbours(s, *t)) continue;
-      if (++sideBySide > VESK_MAKE_VALID_MAX_SIDE_BY_SIDE) return tooManyPairs.c_str();
-      if (segmentsMeet(s, *t) && ++contacts > VESK_MAKE_VALID_MAX_CONTACTS) return tooManyContacts.c_str();
+  const BoxTree tree = buildBoxTree(all);
+  std::set<std::pair<double, double>> sharedEnds;
+  double contacts = 0.0, sideBySide = 0.0, tests = 0.0;
+  struct Visit {
+    size_t level, node;  // level 0: the segments; level k: tree.levels[k - 1]
+  };
+  std::vector<Visit> stack;
+  const size_t top = tree.levels.size();
+  const size_t topSize = top == 0 ? all.size() : tree.levels[top - 1].size();
+  for (size_t i = 0; i < all.size(); i++) {
+    const RingSegment &s = all[i];
+    stack.clear();
+    for (size_t j = 0; j < topSize; j++) stack.push_back({top, j});
+    while (!stack.empty()) {
+      const Visit v = stack.back();
+      stack.pop_back();
+      if (++tests > VESK_MAKE_VALID_MAX_BOX_TESTS) return tooManyTests.c_str();
+      if (v.level == 0) {
+        const RingSegment &t = all[v.node];
+        // Each pair once: the segment meets only those after it.
+        if (v.node <= i || !boxesOverlap(s, t) || neighbours(s, t)) continue;
+        if (++sideBySide > VESK_MAKE_VALID_MAX_SIDE_BY_SIDE) return tooManyPairs.c_str();
+        if (!segmentsMeet(s, t)) continue;
+        std::pair<double, double> at;
+        if (meetAtSharedEndOnly(s, t, at))
+          sharedEnds.insert(at);
+        else
+          contacts += 1.0;
+        if (contacts + static_cast<double>(sharedEnds.size()) > VESK_MAKE_VALID_MAX_CONTACTS)
+          return tooManyContacts.c_str();
+        continue;
+      }
+      const BoxTree::Node &n = tree.levels[v.level - 1][v.node];
+      if (n.last <= i || !boxesOverlap(s, n.box)) continue;
+      const size_t first = v.node * BoxTree::kFanout;
+      const size_t below = v.level == 1 ? all.size() : tree.levels[v.level - 2].size();
+      for (size_t c = first; c < std::min(below, first + BoxTree::kFanout); c++) stack.push_back({v.level - 1, c});
     }
-    active.resize(kept);
-    active.push_back(&s);
   }
   return nullptr;
 }

@@ -31,9 +31,9 @@ const char *sharedPathsRefusal(const veskGeomColl *a, const veskGeomColl *b);
 // The same for the make-valid family, whose repair of polygons cuts the plane along every
 // ring and joins the faces again, in time growing faster than the square of the places where
 // the rings meet (n overlapping triangles meet at about n^2 places): bounded by the rings, their
-// vertices, the
-// places where segments of rings meet (counted by a sweep that stops at the bound), and the
-// pairs of segments that lie side by side (that the count looks at).
+// vertices, the places where segments of rings meet (found in a tree of the segments' boxes,
+// counted up to the bound), the pairs of segments that lie side by side (that the count looks
+// at) and the comparisons of boxes the count makes.
 const char *makeValidRefusal(const veskGeomColl *geom);
 // true when every coordinate of the geometry is a finite number. GEOS and the library
 // behind the liblwgeom bridge are not safe on NaN or infinite coordinates (some of their

@@ -403,6 +403,7 @@ struct GuardMemo {
   struct Statement {
     std::string sql;  // the text the calls were read from
     Calls calls;
+    bool checks = false;  // it runs the integrity checks, which evaluate stored CHECKs
   };
   // What says that nothing can have changed a schema since it was read. The schema version
   // alone does not: anyone may set it back, and SQLite then runs whatever the file holds once
@@ -642,11 +643,30 @@ bool storedObjectsMention(sqlite3 *db, GuardMemo *memo, const char *name) {
   return false;
 }
 
-// The calls of a running statement, read once per prepared statement.
-bool statementCalls(GuardMemo *memo, sqlite3_stmt *stmt, const char *name, int argCount) {
+// Whether a statement runs PRAGMA quick_check or integrity_check (or their table-valued forms,
+// pragma_quick_check and pragma_integrity_check): they evaluate every CHECK constraint of the
+// tables they check without writing. Any such word in the text counts (a column of that name
+// too): the guard then only judges the call as it does while a statement writes.
+bool runsIntegrityChecks(const std::vector<Token> &tokens) {
+  for (const Token &t : tokens)
+    if ((t.kind == TokenKind::Name || t.kind == TokenKind::Quoted) &&
+        (sameWord(t.text, "quick_check") || sameWord(t.text, "integrity_check") ||
+         sameWord(t.text, "pragma_quick_check") || sameWord(t.text, "pragma_integrity_check")))
+      return true;
+  return false;
+}
+
+// The calls of a running statement, read once per prepared statement; *checks tells whether it
+// runs the integrity checks (above).
+bool statementCalls(GuardMemo *memo, sqlite3_stmt *stmt, const char *name, int argCount, bool *checks) {
+  *checks = false;
   const char *sql = sqlite3_sql(stmt);
   if (sql == nullptr) return false;
-  if (memo == nullptr) return sqlCallsFunction(sql, name, argCount);
+  if (memo == nullptr) {
+    const std::vector<Token> tokens = tokenize(sql);
+    *checks = runsIntegrityChecks(tokens);
+    return callsIn(findCalls(tokens), name, argCount);
+  }
   auto found = memo->statements.find(stmt);
   // A statement prepared after another was finalized may sit at its address with its text at
   // the same place: the entry counts only while it holds the very same text.
@@ -654,8 +674,12 @@ bool statementCalls(GuardMemo *memo, sqlite3_stmt *stmt, const char *name, int a
   if (kept == nullptr || std::strncmp(kept->c_str(), sql, kept->size() + 1) != 0) {
     // Statements finalized since are forgotten now and then.
     if (memo->statements.size() >= 256) memo->statements.clear();
-    found = memo->statements.insert_or_assign(stmt, GuardMemo::Statement{sql, findCalls(tokenize(sql))}).first;
+    const std::vector<Token> tokens = tokenize(sql);
+    found = memo->statements
+                .insert_or_assign(stmt, GuardMemo::Statement{sql, findCalls(tokens), runsIntegrityChecks(tokens)})
+                .first;
   }
+  *checks = found->second.checks;
   return callsIn(found->second.calls, name, argCount);
 }
 
@@ -694,12 +718,16 @@ bool calledByApplication(sqlite3_context *context, const char *name, int argCoun
   for (sqlite3_stmt *stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
     if (!sqlite3_stmt_busy(stmt)) continue;
     if (!sqlite3_stmt_readonly(stmt)) writing = true;
-    if (!called) called = statementCalls(memo, stmt, name, argCount);
+    // An integrity check runs stored CHECKs as a write does.
+    bool checks = false;
+    if (statementCalls(memo, stmt, name, argCount, &checks)) called = true;
+    if (checks) writing = true;
   }
   // The application's own temporary triggers and views may call it, as SQLite lets them.
   if (!called) called = temporaryObjectsCall(db, memo, name, argCount);
-  // While a statement writes, a CHECK constraint of any stored table runs as part of it: when
-  // a stored object mentions the function at all, the call may be the constraint's.
+  // While a statement writes (or runs the integrity checks), a CHECK constraint of any stored
+  // table runs as part of it: when a stored object mentions the function at all, the call may be
+  // the constraint's.
   const bool storedMay = writing && storedObjectsMention(db, memo, name);
   if (storedMay)
     return refuseStored(context, name, ", while a statement writes to a database whose stored objects name it");

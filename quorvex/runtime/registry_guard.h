@@ -9,7 +9,8 @@
 // comment, a quoted table or column name, and never a place the reader cannot tell), or one of
 // the application's TEMP triggers or views does. Expressions of a stored schema never appear
 // as a statement of their own. Two things the guard cannot tell apart it refuses: while any
-// running statement writes, a call is refused when any stored table, index, trigger or view of
+// running statement writes (or runs PRAGMA quick_check or integrity_check, which evaluate
+// every CHECK without writing), a call is refused when any stored table, index, trigger or view of
 // an attached database mentions the function's name as a word anywhere (its CHECK may be the
 // caller, whatever grammar surrounds the name); and while the body of a guarded function
 // runs, every further guarded call is refused (the library's own statements are never the

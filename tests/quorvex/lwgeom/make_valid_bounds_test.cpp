@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,7 @@ TEST(MakeValidBounds, CollectionWithATwoVertexPolygon) {
   }
 }
 
-// The sweep that counts where rings meet, against every pair of segments compared directly,
+// The tree that counts where rings meet, against every pair of segments compared directly,
 // over seeded random polygons whose counts fall on both sides of the bound: the same verdict.
 struct Segment {
   double x0, y0, x1, y1;
@@ -123,15 +124,38 @@ int side(double ax, double ay, double bx, double by, double cx, double cy) {
   return d > 0 ? 1 : (d < 0 ? -1 : 0);
 }
 
+// Two segments that meet at an end they share and nowhere else: the place is that end, counted
+// once however many segments end there.
+bool meetOnlyAtSharedEnd(const Segment &s, const Segment &t, std::set<std::pair<double, double>> &ends) {
+  const std::pair<double, double> se[2] = {{s.x0, s.y0}, {s.x1, s.y1}}, te[2] = {{t.x0, t.y0}, {t.x1, t.y1}};
+  for (int a = 0; a < 2; a++)
+    for (int b = 0; b < 2; b++) {
+      if (se[a] != te[b]) continue;
+      const auto p = se[a], sOther = se[1 - a], tOther = te[1 - b];
+      const bool along = side(p.first, p.second, sOther.first, sOther.second, tOther.first, tOther.second) == 0;
+      const double dot = (sOther.first - p.first) * (tOther.first - p.first) +
+                         (sOther.second - p.second) * (tOther.second - p.second);
+      if (along && dot >= 0) return false;
+      ends.insert(p);
+      return true;
+    }
+  return false;
+}
+
 long long meetingPlaces(const std::vector<std::vector<std::pair<double, double>>> &rings) {
   std::vector<Segment> all;
   for (size_t r = 0; r < rings.size(); r++) {
-    const int n = static_cast<int>(rings[r].size());
+    // Repeated consecutive vertices taken once.
+    std::vector<std::pair<double, double>> ring;
+    for (const auto &v : rings[r])
+      if (ring.empty() || ring.back() != v) ring.push_back(v);
+    const int n = static_cast<int>(ring.size());
     for (int i = 1; i < n; i++)
-      all.push_back({rings[r][i - 1].first, rings[r][i - 1].second, rings[r][i].first, rings[r][i].second,
-                     static_cast<int>(r), i - 1, n - 2});
+      all.push_back(
+          {ring[i - 1].first, ring[i - 1].second, ring[i].first, ring[i].second, static_cast<int>(r), i - 1, n - 2});
   }
   long long count = 0;
+  std::set<std::pair<double, double>> ends;
   for (size_t i = 0; i < all.size(); i++) {
     for (size_t j = 0; j < i; j++) {
       const Segment &s = all[i], &t = all[j];
@@ -141,10 +165,12 @@ long long meetingPlaces(const std::vector<std::vector<std::pair<double, double>>
       if (s.ring == t.ring && (std::abs(s.index - t.index) == 1 || std::abs(s.index - t.index) == s.last)) continue;
       const int o1 = side(s.x0, s.y0, s.x1, s.y1, t.x0, t.y0), o2 = side(s.x0, s.y0, s.x1, s.y1, t.x1, t.y1);
       const int o3 = side(t.x0, t.y0, t.x1, t.y1, s.x0, s.y0), o4 = side(t.x0, t.y0, t.x1, t.y1, s.x1, s.y1);
-      if ((o1 != o2 && o3 != o4) || o1 == 0 || o2 == 0 || o3 == 0 || o4 == 0) count++;
+      if ((o1 != o2 && o3 != o4) || o1 == 0 || o2 == 0 || o3 == 0 || o4 == 0) {
+        if (!meetOnlyAtSharedEnd(s, t, ends)) count++;
+      }
     }
   }
-  return count;
+  return count + static_cast<long long>(ends.size());
 }
 
 TEST(MakeValidBounds, SweepCountAgainstEveryPair) {

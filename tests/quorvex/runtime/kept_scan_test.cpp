@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/quorvex/hostile/hostile_connection.h"
+#include "tests/quorvex/runtime/schema_files.h"
 
 namespace {
 
@@ -26,26 +27,8 @@ using hostile::exists;
 using hostile::SecurityEnv;
 using hostile::sqlText;
 
-void plainExec(const std::string &path, const std::string &sql) {
-  sqlite3 *db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char *msg = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << sql << ": " << (msg ? msg : "");
-  sqlite3_free(msg);
-  sqlite3_close(db);
-}
-
-int schemaVersion(const std::string &path) {
-  sqlite3 *db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt *st = nullptr;
-  int v = -1;
-  if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    v = sqlite3_column_int(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return v;
-}
+using schema_files::plainExec;
+using schema_files::schemaVersion;
 
 // Copies the bytes of one file into another in place (the target keeps its inode).
 void overwrite(const std::string &from, const std::string &to) {
@@ -58,12 +41,8 @@ void overwrite(const std::string &from, const std::string &to) {
 class KeptScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kept_scan_XXXXXX";
-    std::vector<char> buf(base.begin(), base.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
+    dir = schema_files::scratchDirectory("kept_scan");
+    ASSERT_FALSE(dir.empty());
     mainFile = dir + "/main.sqlite";
     received = dir + "/received.sqlite";
     planted = dir + "/planted.bin";

@@ -1,0 +1,48 @@
+// What the tests of the guard's kept scan do to a database file from outside: run SQL on it
+// through a plain SQLite connection (no extension), and read its schema version; and the
+// scratch directory they work in.
+#ifndef ORVANTA_TESTS_QUORVEX_RUNTIME_SCHEMA_FILES_H
+#define ORVANTA_TESTS_QUORVEX_RUNTIME_SCHEMA_FILES_H
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace schema_files {
+
+// A new directory under $TMPDIR (or /tmp) named from stem, or "" when none can be made.
+inline std::string scratchDirectory(const std::string &stem) {
+  const char *tmp = std::getenv("TMPDIR");
+  const std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + stem + "_XXXXXX";
+  std::vector<char> buf(base.begin(), base.end());
+  buf.push_back('\0');
+  return mkdtemp(buf.data()) != nullptr ? std::string(buf.data()) : std::string();
+}
+
+inline void plainExec(const std::string &path, const std::string &sql) {
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char *msg = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << sql << ": " << (msg ? msg : "");
+  sqlite3_free(msg);
+  sqlite3_close(db);
+}
+
+inline int schemaVersion(const std::string &path) {
+  sqlite3 *db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt *st = nullptr;
+  int v = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    v = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return v;
+}
+
+}  // namespace schema_files
+
+#endif
