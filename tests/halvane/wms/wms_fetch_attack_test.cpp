@@ -1,0 +1,510 @@
+// The fetcher's held-bytes bound and pause rule against answers chosen to break them: full-size
+// answers of many servers, many answers of one server, a server that stalls once its paused
+// transfer is resumed, gzip answers whose decoded bodies are large, and calls on one session
+// from a callback or from two threads. Cases named *_Breaks show a fault still open; the others
+// hold. The peak resident size is read in a child process (WmsFetchAttackRss, release builds).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "halvane/wms/wms_answer_decoder.h"
+#include "halvane/wms/wms_fetch_many.h"
+#include "halvane/wms/wms_internal.h"
+#include "tests/halvane/wms/loopback_wms.h"
+
+using namespace wmstest;
+
+namespace {
+
+void Put32(std::string *out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<char>((v >> s) & 0xFF));
+}
+
+void Chunk(std::string *out, const char *type, const std::string &data) {
+  Put32(out, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out->append(body);
+  Put32(out,
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// An RGBA PNG of one colour, side x side, its data stored (not compressed): the body is as large
+// as the pixels (2048 x 2048: 16.8 MB), and gzip makes it a thousand times smaller on the wire.
+std::string StoredPng(int side) {
+  std::string raw;
+  std::string row(1 + static_cast<size_t>(side) * 4, '\0');
+  for (size_t x = 0; x < static_cast<size_t>(side); ++x) {
+    row[1 + x * 4 + 2] = '\xff';  // blue
+    row[1 + x * 4 + 3] = '\xff';  // opaque
+  }
+  raw.reserve(row.size() * static_cast<size_t>(side));
+  for (int y = 0; y < side; ++y) raw += row;
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(raw.data()),
+                static_cast<uLong>(raw.size()), 0) != Z_OK)
+    return "";
+  packed.resize(size);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  Put32(&ihdr, static_cast<uint32_t>(side));
+  Put32(&ihdr, static_cast<uint32_t>(side));
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  Chunk(&png, "IHDR", ihdr);
+  Chunk(&png, "IDAT", packed);
+  Chunk(&png, "IEND", "");
+  return png;
+}
+
+std::string Gzip(const std::string &in) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? out : "";
+}
+
+std::string Head(size_t length, bool gzip = false) {
+  return std::string("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n") + (gzip ? "Content-Encoding: gzip\r\n" : "") +
+         "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// A count the servers' threads (and the test) wait on, with a limit.
+class Gate {
+ public:
+  void Add() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    n_++;
+    cv_.notify_all();
+  }
+  bool WaitFor(int n, int seconds = 60) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return n_ >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int n_ = 0;
+};
+
+hv2_wms_fetch_session *SessionWith(long deadline_ms, long low_speed_time) {
+  hv2_wms_fetch_session *s = hv2_create_wms_fetch_session(4);
+  hv2_wms_request_options o;
+  hv2_init_wms_request_options(&o);
+  o.deadline_ms = deadline_ms;
+  o.connect_timeout = 5;
+  o.low_speed_time = low_speed_time;
+  hv2_set_wms_fetch_session_options(s, &o);
+  return s;
+}
+
+std::vector<hv2_wms_fetch_item> Items(const std::vector<std::string> &urls, int side) {
+  std::vector<hv2_wms_fetch_item> items;
+  for (const std::string &u : urls) items.push_back({u.c_str(), side, side, nullptr});
+  return items;
+}
+
+}  // namespace
+
+// Twenty servers answer one 2048 x 2048 RGBA image each (16.8 MB, half its cap) at once, with
+// the viewer's 16 MiB cache: the held bound pauses what passes it, so every image should come.
+// Observed: the servers still sending share 256 MiB, 12.8 MiB each, and 4-6 of the 20 fail
+// "the answers of one server in one fetch exceed its share of ... bytes" (permanent).
+TEST(WmsFetchAttack, TwentyServersOfFullSizeAnswersTogether_Breaks) {
+  constexpr int kSide = 2048;
+  constexpr int kServers = 20;
+  const std::string image = StoredPng(kSide);
+  ASSERT_GT(image.size(), size_t{16} << 20);
+  const std::string answer = Head(image.size()) + image;
+  Gate asked;
+  std::vector<std::unique_ptr<Server>> hosts;
+  for (int i = 0; i < kServers; ++i)
+    hosts.push_back(std::make_unique<Server>(Streamer([&](const std::string &, const SendBytes &send) {
+      asked.Add();
+      if (asked.WaitFor(kServers)) send(answer);
+    })));
+  std::vector<std::string> urls;
+  for (auto &h : hosts) urls.push_back(h->Url(0));
+  const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
+  hv2_wms_fetch_session *session = SessionWith(60000, 10);
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, 16 << 20);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run, cache), kServers);
+  for (const Event &e : run.events) EXPECT_TRUE(e.image) << "server " << e.item << ": " << e.reason;
+  hv2_destroy_wms_cache(cache);
+  hv2_destroy_wms_fetch_session(session);
+}
+
+// One server answers twenty 2048 x 2048 images (16.8 MB each, one at a time per connection):
+// only four are held at once, yet the answers that gave their images keep their bytes in the
+// server's share for the whole call, so once 256 MiB have come the rest fail. Observed: 15 of
+// 20, then "the answers of one server in one fetch exceed its share of 268435456 bytes".
+TEST(WmsFetchAttack, OneServerManyFullSizeAnswersInOneCall_Breaks) {
+  constexpr int kSide = 2048;
+  constexpr int kItems = 20;
+  const std::string image = StoredPng(kSide);
+  const std::string answer = Head(image.size()) + image;
+  Server host(Streamer([&](const std::string &, const SendBytes &send) { send(answer); }));
+  std::vector<std::string> urls;
+  for (int k = 0; k < kItems; ++k) urls.push_back(host.Url(k));
+  const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
+  hv2_wms_fetch_session *session = SessionWith(60000, 10);
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, 16 << 20);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run, cache), kItems);
+  for (const Event &e : run.events) EXPECT_TRUE(e.image) << "item " << e.item << ": " << e.reason;
+  hv2_destroy_wms_cache(cache);
+  hv2_destroy_wms_fetch_session(session);
+}
+
+// A server sends its header block and part of its answer, past the call's bound, then nothing
+// (as one that sends all but its last bytes). Its transfer pauses at the bound and is resumed
+// as the leader at once; its clock, stopped at the pause, only starts again when bytes flow, so
+// the deadline (2 s) never ends it and the call lasts until the low-speed rule (8 s here, 30 s by
+// default) does. Expected: the deadline's own reason.
+TEST(WmsFetchAttack, ResumedTransferWhoseServerStallsMeetsItsDeadline_Breaks) {
+  constexpr int kSide = 2048;
+  const std::string image = StoredPng(kSide);
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  Server host(Streamer([&](const std::string &, const SendBytes &send) {
+    // One byte past the bound (the cache's limit, at least 4 MiB, and the allowance's 1 MiB):
+    // the write that passes it is the last, so no byte flows after the pause.
+    if (!send(Head(image.size()) + image.substr(0, (size_t{5} << 20) + 1))) return;
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+  }));
+  const std::vector<std::string> urls{host.Url(0)};
+  const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
+  hv2_wms_fetch_session *session = SessionWith(2000, 8);
+  hv2wms::set_fetch_held_allowance(session, size_t{1} << 20);
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, 1 << 20);
+  ASSERT_EQ(hv2_get_wms_cache_max_size(cache), 4 << 20);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run, cache), 0);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  ASSERT_EQ(run.events.size(), 1u);
+  EXPECT_EQ(run.events[0].reason, hv2wms::deadline_reason(2000));
+  hv2_destroy_wms_cache(cache);
+  hv2_destroy_wms_fetch_session(session);
+}
+
+// The same stall without a pause (the bound far away) ends by the deadline: the control of the
+// case above.
+TEST(WmsFetchAttack, StalledTransferNeverPausedMeetsItsDeadline) {
+  constexpr int kSide = 2048;
+  const std::string image = StoredPng(kSide);
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  Server host(Streamer([&](const std::string &, const SendBytes &send) {
+    if (!send(Head(image.size()) + image.substr(0, size_t{6} << 20))) return;
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+  }));
+  const std::vector<std::string> urls{host.Url(0)};
+  const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
+  hv2_wms_fetch_session *session = SessionWith(2000, 8);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run), 0);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  ASSERT_EQ(run.events.size(), 1u);
+  EXPECT_EQ(run.events[0].reason, hv2wms::deadline_reason(2000));
+  hv2_destroy_wms_fetch_session(session);
+}
+
+// A call made from inside the image callback of another call on the same session is refused
+// with the reason and leaves the running call whole; the next call on the session works.
+TEST(WmsFetchAttack, CallFromInsideACallbackIsRefused) {
+  Server host(Mode::healthy);
+  std::vector<std::string> urls;
+  for (int k = 0; k < 4; ++k) urls.push_back(host.Url(k));
+  const std::vector<hv2_wms_fetch_item> items = Items(urls, 16);
+  const std::string inner_url = host.Url(99);
+  const hv2_wms_fetch_item inner{inner_url.c_str(), 16, 16, nullptr};
+  struct Context {
+    hv2_wms_fetch_session *session = nullptr;
+    const hv2_wms_fetch_item *inner = nullptr;
+    int outer_images = 0;
+    int inner_result = 0;
+    std::vector<std::string> inner_reasons;
+  } c;
+  c.session = SessionWith(10000, 5);
+  c.inner = &inner;
+  const int got = hv2_wms_fetch_many_ex(
+      c.session, nullptr, nullptr, items.data(), static_cast<int>(items.size()), 0,
+      [](const hv2_wms_fetch_item *, unsigned char *rgba, void *context) {
+        auto *cx = static_cast<Context *>(context);
+        std::free(rgba);
+        if (cx->outer_images++ != 0) return;
+        cx->inner_result = hv2_wms_fetch_many_ex(
+            cx->session, nullptr, nullptr, cx->inner, 1, 0,
+            [](const hv2_wms_fetch_item *, unsigned char *p, void *) { std::free(p); },
+            [](const hv2_wms_fetch_item *, const char *reason, int, void *ctx) {
+              static_cast<Context *>(ctx)->inner_reasons.push_back(reason);
+            },
+            nullptr, cx);
+      },
+      nullptr, nullptr, &c);
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(c.inner_result, -1);
+  ASSERT_EQ(c.inner_reasons.size(), 1u);
+  EXPECT_EQ(c.inner_reasons[0], "the fetch session is in use by another call");
+  Calls again;
+  const std::vector<std::string> again_urls{inner_url};
+  EXPECT_EQ(Fetch(c.session, Items(again_urls, 16), &again), 1);
+  hv2_destroy_wms_fetch_session(c.session);
+}
+
+// Two threads call on one session at once, over many rounds: each call either runs whole or
+// is refused whole with the reason, each item hears exactly once, and no callback gets an item
+// of the other thread's call.
+TEST(WmsFetchAttack, TwoThreadsRacingOneSession) {
+  Server host(Mode::healthy);
+  std::vector<std::string> urls;
+  for (int k = 0; k < 6; ++k) urls.push_back(host.Url(k));
+  hv2_wms_fetch_session *session = SessionWith(10000, 5);
+  struct Side {
+    std::vector<hv2_wms_fetch_item> items;
+    std::vector<int> heard;
+    int foreign = 0;
+    int refused = 0;
+    int result = 0;
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Side sides[2];
+    for (int s = 0; s < 2; ++s) {
+      for (int k = 0; k < 3; ++k)
+        sides[s].items.push_back({urls[static_cast<size_t>(s * 3 + k)].c_str(), 16, 16, nullptr});
+      sides[s].heard.assign(3, 0);
+    }
+    std::atomic<int> ready{0};
+    auto run = [&](Side *side) {
+      ready++;
+      while (ready.load() < 2) std::this_thread::yield();
+      side->result = hv2_wms_fetch_many_ex(
+          session, nullptr, nullptr, side->items.data(), 3, 0,
+          [](const hv2_wms_fetch_item *item, unsigned char *rgba, void *context) {
+            auto *sd = static_cast<Side *>(context);
+            std::free(rgba);
+            const ptrdiff_t i = item - sd->items.data();
+            if (i < 0 || i >= 3) {
+              sd->foreign++;
+              return;
+            }
+            sd->heard[static_cast<size_t>(i)]++;
+          },
+          [](const hv2_wms_fetch_item *item, const char *reason, int, void *context) {
+            auto *sd = static_cast<Side *>(context);
+            const ptrdiff_t i = item - sd->items.data();
+            if (i < 0 || i >= 3) {
+              sd->foreign++;
+              return;
+            }
+            sd->heard[static_cast<size_t>(i)]++;
+            if (std::string(reason) == "the fetch session is in use by another call") sd->refused++;
+          },
+          nullptr, side);
+    };
+    std::thread a(run, &sides[0]), b(run, &sides[1]);
+    a.join();
+    b.join();
+    for (Side &sd : sides) {
+      EXPECT_EQ(sd.foreign, 0);
+      for (int h : sd.heard) EXPECT_EQ(h, 1);
+      EXPECT_TRUE((sd.result == 3 && sd.refused == 0) || (sd.result == -1 && sd.refused == 3))
+          << sd.result << " " << sd.refused;
+    }
+    EXPECT_FALSE(sides[0].result == -1 && sides[1].result == -1);
+  }
+  hv2_destroy_wms_fetch_session(session);
+}
+
+// Cancel from another thread once the first image of a slow call is in: the call ends, every
+// item hears once, those not in are aborted.
+TEST(WmsFetchAttack, CancelFromAnotherThreadMidCall) {
+  Server fast(Mode::healthy);
+  Server slow(Mode::stall);
+  std::vector<std::string> urls{fast.Url(0)};
+  for (int k = 0; k < 4; ++k) urls.push_back(slow.Url(k));
+  const std::vector<hv2_wms_fetch_item> items = Items(urls, 16);
+  hv2_wms_fetch_session *session = SessionWith(60000, 5);
+  std::atomic<bool> cancel{false};
+  Gate first;
+  std::thread canceller([&] {
+    if (first.WaitFor(1)) cancel = true;
+  });
+  Calls run;
+  run.abort = [&] {
+    if (!run.events.empty()) first.Add();
+    return cancel.load();
+  };
+  EXPECT_EQ(Fetch(session, items, &run), 1);
+  first.Add();
+  canceller.join();
+  ASSERT_EQ(run.events.size(), items.size());
+  for (const Event &e : run.events) {
+    if (e.image) continue;
+    EXPECT_NE(e.reason.find("aborted"), std::string::npos) << e.reason;
+  }
+  hv2_destroy_wms_fetch_session(session);
+}
+
+namespace {
+
+// The peak resident size of `work` run in a child process, less the size resident just before
+// it: bytes, or -1 when the child failed. The child also writes `work`'s count of images.
+struct Peak {
+  long long bytes = -1;
+  int images = -1;
+};
+
+long long StatusKib(const char *key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+template <typename Work>
+Peak PeakOfChild(Work &&work) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    long long result[2] = {-1, -1};
+    // work() sets up, then calls `measure` with the call to measure.
+    result[1] = work([&](const std::function<int()> &call) {
+      {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";  // the peak resident size starts again from now
+      }
+      const long long before = StatusKib("VmRSS:");
+      const int images = call();
+      const long long peak = StatusKib("VmHWM:");
+      result[0] = before < 0 || peak < 0 ? -1 : (peak - before) * 1024;
+      return images;
+    });
+    if (write(fds[1], result, sizeof result) != static_cast<ssize_t>(sizeof result)) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  long long result[2] = {-1, -1};
+  const ssize_t n = read(fds[0], result, sizeof result);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (n != static_cast<ssize_t>(sizeof result) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return {result[0], static_cast<int>(result[1])};
+}
+
+// What the documents say one call holds at most beside its cache: the cache's limit (as the
+// cache takes it: at least 4 MiB), the allowance, the cap of its largest answer and that
+// answer's pixels.
+long long DocumentedBound(int cache_limit, int side) {
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, cache_limit);
+  const long long limit = hv2_get_wms_cache_max_size(cache);
+  hv2_destroy_wms_cache(cache);
+  const long long pixels = 4LL * side * side;
+  return limit + HV2_WMS_FETCH_HELD_ALLOWANCE + (2 * pixels + (1 << 20)) + pixels;
+}
+
+// `servers` servers answering one side x side stored PNG each at once, gzip-encoded or not,
+// against a cache of `cache_limit` bytes: the peak of the call.
+Peak PeakOfCall(int servers, int side, bool gzip, int cache_limit) {
+  return PeakOfChild([&](const std::function<int(const std::function<int()> &)> &measure) -> int {
+    const std::string image = StoredPng(side);
+    const std::string body = gzip ? Gzip(image) : image;
+    const std::string answer = Head(body.size(), gzip) + body;
+    Gate asked;
+    std::vector<std::unique_ptr<Server>> hosts;
+    for (int i = 0; i < servers; ++i)
+      hosts.push_back(std::make_unique<Server>(Streamer([&](const std::string &, const SendBytes &send) {
+        asked.Add();
+        if (asked.WaitFor(servers)) send(answer);
+      })));
+    std::vector<std::string> urls;
+    for (auto &h : hosts) urls.push_back(h->Url(0));
+    const std::vector<hv2_wms_fetch_item> items = Items(urls, side);
+    hv2_wms_fetch_session *session = SessionWith(60000, 10);
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    hv2_set_wms_cache_max_size(cache, cache_limit);
+    const int images = measure([&] {
+      return hv2_wms_fetch_many(
+          session, cache, nullptr, items.data(), static_cast<int>(items.size()), 0,
+          [](const hv2_wms_fetch_item *, unsigned char *rgba, void *) { std::free(rgba); }, nullptr, nullptr);
+    });
+    hv2_destroy_wms_cache(cache);
+    hv2_destroy_wms_fetch_session(session);
+    return images;
+  });
+}
+
+}  // namespace
+
+// Fifteen servers (each within its share) answer a 2048 x 2048 stored PNG gzip-encoded: 20 KB on
+// the wire, 16.8 MB decoded. A transfer pauses after the write that passes the bound, but
+// libcurl has decoded the rest of what it read and keeps it for the paused transfer, outside
+// the count: the call's peak passes the documented bound (1 MiB cache: 114 MiB).
+TEST(WmsFetchAttackRss, GzipAnswersPausedAtTheBound_Breaks) {
+  constexpr int kSide = 2048;
+  constexpr int kCache = 1 << 20;
+  const Peak peak = PeakOfCall(15, kSide, true, kCache);
+  ASSERT_GE(peak.bytes, 0);
+  EXPECT_EQ(peak.images, 15);
+  std::printf("gzip: peak %.1f MiB, documented bound %.1f MiB\n", peak.bytes / 1048576.0,
+              DocumentedBound(kCache, kSide) / 1048576.0);
+  EXPECT_LE(peak.bytes, DocumentedBound(kCache, kSide));
+}
+
+// The same answers without gzip: the figure beside the case above.
+TEST(WmsFetchAttackRss, PlainAnswersAtTheBound_Breaks) {
+  constexpr int kSide = 2048;
+  constexpr int kCache = 1 << 20;
+  const Peak peak = PeakOfCall(15, kSide, false, kCache);
+  ASSERT_GE(peak.bytes, 0);
+  EXPECT_EQ(peak.images, 15);
+  std::printf("plain: peak %.1f MiB, documented bound %.1f MiB\n", peak.bytes / 1048576.0,
+              DocumentedBound(kCache, kSide) / 1048576.0);
+  EXPECT_LE(peak.bytes, DocumentedBound(kCache, kSide));
+}
