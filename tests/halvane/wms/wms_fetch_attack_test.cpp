@@ -3,7 +3,11 @@
 // transfer is resumed, gzip answers whose decoded bodies are large, and calls on one session
 // from a callback or from two threads. Cases named *_Breaks show a fault still open; the others
 // hold. The peak resident size is read in a child process (WmsFetchAttackRss, release builds).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -384,6 +388,153 @@ TEST(WmsFetchAttack, CancelFromAnotherThreadMidCall) {
     if (e.image) continue;
     EXPECT_NE(e.reason.find("aborted"), std::string::npos) << e.reason;
   }
+  hv2_destroy_wms_fetch_session(session);
+}
+
+namespace {
+
+// A server that closes each connection once its handler returns (a body that ends with the
+// connection, one cut short): the handler writes to the socket itself.
+class ClosingServer {
+ public:
+  explicit ClosingServer(std::function<void(int fd)> handler) : handler_(std::move(handler)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 16);
+    acceptor_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        connections_.emplace_back([this, c] {
+          std::string in;
+          char buf[4096];
+          while (in.find("\r\n\r\n") == std::string::npos) {
+            pollfd q{c, POLLIN, 0};
+            if (stop_ || poll(&q, 1, 20) < 0) break;
+            if (q.revents == 0) continue;
+            const ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            in.append(buf, static_cast<size_t>(n));
+          }
+          if (in.find("\r\n\r\n") != std::string::npos) handler_(c);
+          close(c);
+        });
+      }
+    });
+  }
+  ~ClosingServer() {
+    stop_ = true;
+    acceptor_.join();
+    for (auto &t : connections_) t.join();
+    close(fd_);
+  }
+  std::string Url(int i) const { return "http://127.0.0.1:" + std::to_string(port_) + "/map?i=" + std::to_string(i); }
+  static bool Send(int fd, const std::string &bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+ private:
+  std::function<void(int)> handler_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;
+};
+
+}  // namespace
+
+// Six servers sending 2048 x 2048 answers at full speed past the bound (4 MiB cache, 1 MiB
+// allowance), beside one server for each odd answer: a 0-byte body, a service exception in
+// place of the image, a body cut short by the connection's end, a Content-Length larger than
+// the body (the connection ends), one smaller than it, a chunked body, a body that ends with
+// the connection, and an answer over its cap. Every full-speed and whole answer gives its
+// image; each odd one fails once with its own reason, never a time-out.
+TEST(WmsFetchAttack, OddAnswersBesideFullSpeedServersPastTheBound) {
+  constexpr int kSide = 2048;
+  constexpr int kHealthy = 6;
+  const std::string image = StoredPng(kSide);
+  Gate asked;
+  std::vector<std::unique_ptr<ClosingServer>> hosts;
+  struct Kind {
+    const char *name;
+    bool image;
+    std::function<void(int)> answer;
+  };
+  const std::string report =
+      "<?xml version=\"1.0\"?><ServiceExceptionReport version=\"1.1.1\"><ServiceException>"
+      "layer not known</ServiceException></ServiceExceptionReport>";
+  std::vector<Kind> kinds;
+  for (int i = 0; i < kHealthy; ++i)
+    kinds.push_back({"full speed", true, [&](int fd) { ClosingServer::Send(fd, Head(image.size()) + image); }});
+  kinds.push_back({"0 bytes", false, [&](int fd) { ClosingServer::Send(fd, Head(0)); }});
+  kinds.push_back({"exception", false, [&](int fd) {
+                     ClosingServer::Send(fd,
+                                         "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.ogc.se_xml\r\n"
+                                         "Content-Length: " +
+                                             std::to_string(report.size()) + "\r\n\r\n" + report);
+                   }});
+  kinds.push_back({"cut short", false,
+                   [&](int fd) { ClosingServer::Send(fd, Head(image.size()) + image.substr(0, image.size() / 2)); }});
+  kinds.push_back(
+      {"length larger", false, [&](int fd) { ClosingServer::Send(fd, Head(image.size() + 1000) + image); }});
+  kinds.push_back(
+      {"length smaller", false, [&](int fd) { ClosingServer::Send(fd, Head(image.size() - 1000) + image); }});
+  kinds.push_back({"chunked", true, [&](int fd) {
+                     std::string out =
+                         "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n";
+                     char size[32];
+                     for (size_t at = 0; at < image.size(); at += 100000) {
+                       const size_t n = std::min<size_t>(100000, image.size() - at);
+                       std::snprintf(size, sizeof size, "%zx\r\n", n);
+                       out += size + image.substr(at, n) + "\r\n";
+                     }
+                     ClosingServer::Send(fd, out + "0\r\n\r\n");
+                   }});
+  kinds.push_back({"to the end", true, [&](int fd) {
+                     ClosingServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n" +
+                                                 image);
+                   }});
+  const size_t servers = kinds.size();
+  for (const Kind &k : kinds)
+    hosts.push_back(std::make_unique<ClosingServer>([&, answer = k.answer](int fd) {
+      asked.Add();
+      if (asked.WaitFor(static_cast<int>(servers + 1))) answer(fd);
+    }));
+  // Over its cap: a 64 x 64 image asked, the 2048 x 2048 answer sent.
+  hosts.push_back(std::make_unique<ClosingServer>([&](int fd) {
+    asked.Add();
+    if (asked.WaitFor(static_cast<int>(servers + 1))) ClosingServer::Send(fd, Head(image.size()) + image);
+  }));
+  std::vector<std::string> urls;
+  for (auto &h : hosts) urls.push_back(h->Url(0));
+  std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
+  items.back().width = items.back().height = 64;
+  hv2_wms_fetch_session *session = SessionWith(30000, 10);
+  hv2wms::set_fetch_held_allowance(session, size_t{1} << 20);
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, 4 << 20);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run, cache), kHealthy + 2);
+  std::vector<int> heard(items.size(), 0);
+  for (const Event &e : run.events) {
+    heard[e.item]++;
+    const char *name = e.item < servers ? kinds[e.item].name : "over its cap";
+    const bool wanted = e.item < servers && kinds[e.item].image;
+    EXPECT_EQ(e.image, wanted) << name << ": " << e.reason;
+    EXPECT_EQ(e.reason.find("timed out"), std::string::npos) << name << ": " << e.reason;
+    EXPECT_TRUE(e.image || !e.reason.empty()) << name;
+  }
+  for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], 1) << i;
+  hv2_destroy_wms_cache(cache);
   hv2_destroy_wms_fetch_session(session);
 }
 
