@@ -12,6 +12,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>  // jpeglib.h needs FILE
+
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -89,6 +93,36 @@ std::string Gzip(const std::string &in) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return rc == Z_STREAM_END ? out : "";
+}
+
+// A progressive JPEG of one colour, side x side, its three components at full resolution (no
+// subsampling): a few tens of KB, and a decoder keeps every coefficient of the image (side x
+// side x 3 x 2 bytes) beside the pixels until the last scan.
+std::string ProgressiveJpeg(int side) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(side);
+  c.image_height = static_cast<JDIMENSION>(side);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(static_cast<size_t>(side) * 3);
+  for (size_t x = 0; x < row.size(); x += 3) row[x] = 200, row[x + 1] = 40, row[x + 2] = 90;
+  JSAMPROW rows[1] = {row.data()};
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string jpeg(reinterpret_cast<const char *>(out), size);
+  std::free(out);
+  return jpeg;
 }
 
 std::string Head(size_t length, bool gzip = false) {
@@ -602,11 +636,12 @@ long long DocumentedBound(int cache_limit, int side) {
 
 // `servers` servers answering one side x side stored PNG each at once, gzip-encoded or not,
 // against a cache of `cache_limit` bytes: the peak of the call.
-Peak PeakOfCall(int servers, int side, bool gzip, int cache_limit) {
+Peak PeakOfCall(int servers, int side, bool gzip, int cache_limit, bool jpeg = false) {
   return PeakOfChild([&](const std::function<int(const std::function<int()> &)> &measure) -> int {
-    const std::string image = StoredPng(side);
+    const std::string image = jpeg ? ProgressiveJpeg(side) : StoredPng(side);
     const std::string body = gzip ? Gzip(image) : image;
-    const std::string answer = Head(body.size(), gzip) + body;
+    std::string answer = Head(body.size(), gzip) + body;
+    if (jpeg) answer.replace(answer.find("image/png"), 9, "image/jpeg");
     Gate asked;
     std::vector<std::unique_ptr<Server>> hosts;
     for (int i = 0; i < servers; ++i)
@@ -656,6 +691,22 @@ TEST(WmsFetchAttackRss, PlainAnswersAtTheBound_Breaks) {
   ASSERT_GE(peak.bytes, 0);
   EXPECT_EQ(peak.images, 15);
   std::printf("plain: peak %.1f MiB, documented bound %.1f MiB\n", peak.bytes / 1048576.0,
+              DocumentedBound(kCache, kSide) / 1048576.0);
+  EXPECT_LE(peak.bytes, DocumentedBound(kCache, kSide));
+}
+
+// Eight servers answer a 4096 x 4096 progressive JPEG each (a few tens of KB) with the largest
+// cache (256 MiB): the pool starts a decode while the pixels it counts (64 MiB each) fit the
+// bound, five at once, but each decode also holds the image's coefficients (96 MiB), which
+// nothing counts. The call's peak passes the documented bound (513 MiB).
+TEST(WmsFetchAttackRss, ProgressiveJpegDecodesTogether_Breaks) {
+  constexpr int kServers = 32;
+  constexpr int kSide = 4096;
+  constexpr int kCache = 256 << 20;
+  const Peak peak = PeakOfCall(kServers, kSide, false, kCache, true);
+  ASSERT_GE(peak.bytes, 0);
+  EXPECT_EQ(peak.images, kServers);
+  std::printf("progressive JPEG: peak %.1f MiB, documented bound %.1f MiB\n", peak.bytes / 1048576.0,
               DocumentedBound(kCache, kSide) / 1048576.0);
   EXPECT_LE(peak.bytes, DocumentedBound(kCache, kSide));
 }
