@@ -572,6 +572,78 @@ TEST(WmsFetchAttack, OddAnswersBesideFullSpeedServersPastTheBound) {
   hv2_destroy_wms_fetch_session(session);
 }
 
+// Six servers answer 302 to a server of their own that sends a 2048 x 2048 answer at full
+// speed, all together past the bound (4 MiB cache, 1 MiB allowance): every redirect is
+// followed and every image arrives, none timed out.
+TEST(WmsFetchAttack, FollowedRedirectsPastTheBound) {
+  constexpr int kSide = 2048;
+  constexpr int kServers = 6;
+  const std::string image = StoredPng(kSide);
+  Gate asked;
+  std::vector<std::unique_ptr<ClosingServer>> targets, fronts;
+  for (int i = 0; i < kServers; ++i) {
+    targets.push_back(std::make_unique<ClosingServer>([&](int fd) {
+      asked.Add();
+      if (asked.WaitFor(kServers)) ClosingServer::Send(fd, Head(image.size()) + image);
+    }));
+    const std::string to = targets.back()->Url(7);
+    fronts.push_back(std::make_unique<ClosingServer>([to](int fd) {
+      ClosingServer::Send(fd, "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n");
+    }));
+  }
+  std::vector<std::string> urls;
+  for (auto &h : fronts) urls.push_back(h->Url(0));
+  const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
+  hv2_wms_fetch_session *session = SessionWith(30000, 10);
+  hv2wms::set_fetch_held_allowance(session, size_t{1} << 20);
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, 4 << 20);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run, cache), kServers);
+  for (const Event &e : run.events) EXPECT_TRUE(e.image) << "server " << e.item << ": " << e.reason;
+  hv2_destroy_wms_cache(cache);
+  hv2_destroy_wms_fetch_session(session);
+}
+
+// A 302 whose body passes the bound (5 MiB and a byte) points to a server that accepts and
+// never answers. The transfer paused on the body's last byte is resumed as the leader and sent
+// on to the target with its clock still stopped: only the low-speed rule (8 s) ends it, not
+// its 2 s deadline. Expected: the deadline's own reason.
+TEST(WmsFetchAttack, RedirectFromAPausedTransferMeetsItsDeadline_Breaks) {
+  constexpr int kSide = 2048;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  ClosingServer target([&](int) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+  });
+  const std::string to = target.Url(7);
+  const std::string filler((size_t{5} << 20) + 1, 'x');
+  ClosingServer front([&](int fd) {
+    ClosingServer::Send(fd, "HTTP/1.1 302 Found\r\nLocation: " + to +
+                                "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(filler.size()) +
+                                "\r\n\r\n" + filler);
+  });
+  const std::vector<std::string> urls{front.Url(0)};
+  const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
+  hv2_wms_fetch_session *session = SessionWith(2000, 8);
+  hv2wms::set_fetch_held_allowance(session, size_t{1} << 20);
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, 4 << 20);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run, cache), 0);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  ASSERT_EQ(run.events.size(), 1u);
+  EXPECT_EQ(run.events[0].reason, hv2wms::deadline_reason(2000));
+  hv2_destroy_wms_cache(cache);
+  hv2_destroy_wms_fetch_session(session);
+}
+
 namespace {
 
 // The peak resident size of `work` run in a child process, less the size resident just before
