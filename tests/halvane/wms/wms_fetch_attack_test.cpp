@@ -395,6 +395,57 @@ TEST(WmsFetchAttack, TwoThreadsRacingOneSession) {
   hv2_destroy_wms_fetch_session(session);
 }
 
+// A call from a second thread while the first is surely under way (held in its image
+// callback until the second has returned) is refused with the reason, and the first goes on
+// whole.
+TEST(WmsFetchAttack, CallFromAnotherThreadDuringACallIsRefused) {
+  Server host(Mode::healthy);
+  std::vector<std::string> urls;
+  for (int k = 0; k < 3; ++k) urls.push_back(host.Url(k));
+  const std::vector<hv2_wms_fetch_item> items = Items(urls, 16);
+  const std::vector<std::string> other_urls{host.Url(50), host.Url(51)};
+  const std::vector<hv2_wms_fetch_item> other_items = Items(other_urls, 16);
+  hv2_wms_fetch_session *session = SessionWith(10000, 5);
+  Gate inside, other_done;
+  struct Outer {
+    Gate *inside;
+    Gate *other_done;
+    int images = 0;
+    bool waited = false;
+  } outer{&inside, &other_done};
+  int other_result = 0;
+  std::vector<std::string> other_reasons;
+  std::thread other([&] {
+    if (!inside.WaitFor(1)) return;
+    other_result = hv2_wms_fetch_many_ex(
+        session, nullptr, nullptr, other_items.data(), 2, 0,
+        [](const hv2_wms_fetch_item *, unsigned char *rgba, void *) { std::free(rgba); },
+        [](const hv2_wms_fetch_item *, const char *reason, int, void *context) {
+          static_cast<std::vector<std::string> *>(context)->push_back(reason);
+        },
+        nullptr, &other_reasons);
+    other_done.Add();
+  });
+  const int got = hv2_wms_fetch_many_ex(
+      session, nullptr, nullptr, items.data(), 3, 0,
+      [](const hv2_wms_fetch_item *, unsigned char *rgba, void *context) {
+        auto *o = static_cast<Outer *>(context);
+        std::free(rgba);
+        if (o->images++ != 0) return;
+        o->inside->Add();
+        o->waited = o->other_done->WaitFor(1);
+      },
+      nullptr, nullptr, &outer);
+  inside.Add();  // lets the other thread end should the first image never have come
+  other.join();
+  EXPECT_TRUE(outer.waited);
+  EXPECT_EQ(got, 3);
+  EXPECT_EQ(other_result, -1);
+  ASSERT_EQ(other_reasons.size(), 2u);
+  for (const std::string &r : other_reasons) EXPECT_EQ(r, "the fetch session is in use by another call");
+  hv2_destroy_wms_fetch_session(session);
+}
+
 // Cancel from another thread once the first image of a slow call is in: the call ends, every
 // item hears once, those not in are aborted.
 TEST(WmsFetchAttack, CancelFromAnotherThreadMidCall) {
@@ -708,7 +759,7 @@ long long DocumentedBound(int cache_limit, int side) {
 
 // `servers` servers answering one side x side stored PNG each at once, gzip-encoded or not,
 // against a cache of `cache_limit` bytes: the peak of the call.
-Peak PeakOfCall(int servers, int side, bool gzip, int cache_limit, bool jpeg = false) {
+Peak PeakOfCall(int servers, int side, bool gzip, int cache_limit, bool jpeg = false, bool argb = false) {
   return PeakOfChild([&](const std::function<int(const std::function<int()> &)> &measure) -> int {
     const std::string image = jpeg ? ProgressiveJpeg(side) : StoredPng(side);
     const std::string body = gzip ? Gzip(image) : image;
@@ -728,6 +779,11 @@ Peak PeakOfCall(int servers, int side, bool gzip, int cache_limit, bool jpeg = f
     hv2_wms_cache *cache = hv2_create_wms_cache();
     hv2_set_wms_cache_max_size(cache, cache_limit);
     const int images = measure([&] {
+      if (argb)
+        return hv2_wms_fetch_many_argb(
+            session, cache, nullptr, items.data(), static_cast<int>(items.size()), 0,
+            [](const hv2_wms_fetch_item *, hv2_wms_argb *image, void *) { hv2_release_wms_argb(image); }, nullptr,
+            nullptr, nullptr);
       return hv2_wms_fetch_many(
           session, cache, nullptr, items.data(), static_cast<int>(items.size()), 0,
           [](const hv2_wms_fetch_item *, unsigned char *rgba, void *) { std::free(rgba); }, nullptr, nullptr);
@@ -779,6 +835,19 @@ TEST(WmsFetchAttackRss, ProgressiveJpegDecodesTogether_Breaks) {
   ASSERT_GE(peak.bytes, 0);
   EXPECT_EQ(peak.images, kServers);
   std::printf("progressive JPEG: peak %.1f MiB, documented bound %.1f MiB\n", peak.bytes / 1048576.0,
+              DocumentedBound(kCache, kSide) / 1048576.0);
+  EXPECT_LE(peak.bytes, DocumentedBound(kCache, kSide));
+}
+
+// The drawing path (decoded ARGB handed on, released at once) of the plain case above: the
+// figure beside it.
+TEST(WmsFetchAttackRss, PlainAnswersDecodedForDrawing_Breaks) {
+  constexpr int kSide = 2048;
+  constexpr int kCache = 1 << 20;
+  const Peak peak = PeakOfCall(15, kSide, false, kCache, false, true);
+  ASSERT_GE(peak.bytes, 0);
+  EXPECT_EQ(peak.images, 15);
+  std::printf("plain, ARGB: peak %.1f MiB, documented bound %.1f MiB\n", peak.bytes / 1048576.0,
               DocumentedBound(kCache, kSide) / 1048576.0);
   EXPECT_LE(peak.bytes, DocumentedBound(kCache, kSide));
 }
