@@ -166,6 +166,62 @@ std::vector<hv2_wms_fetch_item> Items(const std::vector<std::string> &urls, int 
   return items;
 }
 
+// One call over `items` with a session and cache of their own: the deadline, the low-speed
+// time, the allowance (0: the default) and the cache's limit.
+struct Limits {
+  long deadline_ms = 60000;
+  long low_speed_time = 10;
+  size_t allowance = 0;
+  int cache_limit = 16 << 20;
+};
+
+int FetchWith(const std::vector<hv2_wms_fetch_item> &items, const Limits &limits, Calls *run) {
+  hv2_wms_fetch_session *session = SessionWith(limits.deadline_ms, limits.low_speed_time);
+  if (limits.allowance != 0) hv2wms::set_fetch_held_allowance(session, limits.allowance);
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, limits.cache_limit);
+  const int got = Fetch(session, items, run, cache);
+  hv2_destroy_wms_cache(cache);
+  hv2_destroy_wms_fetch_session(session);
+  return got;
+}
+
+// The bound of the cases below that meet it with few bytes: the cache's 4 MiB (its least) and
+// an allowance of 1 MiB.
+Limits SmallBound(long deadline_ms, long low_speed_time) {
+  Limits l;
+  l.deadline_ms = deadline_ms;
+  l.low_speed_time = low_speed_time;
+  l.allowance = size_t{1} << 20;
+  l.cache_limit = 4 << 20;
+  return l;
+}
+
+// A server that sends its header block and the first `bytes` of a 2048 x 2048 answer, then
+// nothing until the call is over: the reason its item fails with, deadline 2 s, low-speed 8 s.
+std::string StalledAnswerReason(size_t bytes, const Limits &limits) {
+  constexpr int kSide = 2048;
+  const std::string image = StoredPng(kSide);
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  Server host(Streamer([&](const std::string &, const SendBytes &send) {
+    if (!send(Head(image.size()) + image.substr(0, bytes))) return;
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+  }));
+  const std::vector<std::string> urls{host.Url(0)};
+  Calls run;
+  const int got = FetchWith(Items(urls, kSide), limits, &run);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  if (got != 0 || run.events.size() != 1) return "not one failure";
+  return run.events[0].reason;
+}
+
 }  // namespace
 
 // Twenty servers answer one 2048 x 2048 RGBA image each (16.8 MB, half its cap) at once, with
@@ -188,14 +244,9 @@ TEST(WmsFetchAttack, TwentyServersOfFullSizeAnswersTogether_Breaks) {
   std::vector<std::string> urls;
   for (auto &h : hosts) urls.push_back(h->Url(0));
   const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
-  hv2_wms_fetch_session *session = SessionWith(60000, 10);
-  hv2_wms_cache *cache = hv2_create_wms_cache();
-  hv2_set_wms_cache_max_size(cache, 16 << 20);
   Calls run;
-  EXPECT_EQ(Fetch(session, items, &run, cache), kServers);
+  EXPECT_EQ(FetchWith(items, Limits{}, &run), kServers);
   for (const Event &e : run.events) EXPECT_TRUE(e.image) << "server " << e.item << ": " << e.reason;
-  hv2_destroy_wms_cache(cache);
-  hv2_destroy_wms_fetch_session(session);
 }
 
 // One server answers twenty 2048 x 2048 images (16.8 MB each, one at a time per connection):
@@ -211,14 +262,9 @@ TEST(WmsFetchAttack, OneServerManyFullSizeAnswersInOneCall_Breaks) {
   std::vector<std::string> urls;
   for (int k = 0; k < kItems; ++k) urls.push_back(host.Url(k));
   const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
-  hv2_wms_fetch_session *session = SessionWith(60000, 10);
-  hv2_wms_cache *cache = hv2_create_wms_cache();
-  hv2_set_wms_cache_max_size(cache, 16 << 20);
   Calls run;
-  EXPECT_EQ(Fetch(session, items, &run, cache), kItems);
+  EXPECT_EQ(FetchWith(items, Limits{}, &run), kItems);
   for (const Event &e : run.events) EXPECT_TRUE(e.image) << "item " << e.item << ": " << e.reason;
-  hv2_destroy_wms_cache(cache);
-  hv2_destroy_wms_fetch_session(session);
 }
 
 // A server sends its header block and part of its answer, past the call's bound, then nothing
@@ -227,64 +273,18 @@ TEST(WmsFetchAttack, OneServerManyFullSizeAnswersInOneCall_Breaks) {
 // the deadline (2 s) never ends it and the call lasts until the low-speed rule (8 s here, 30 s by
 // default) does. Expected: the deadline's own reason.
 TEST(WmsFetchAttack, ResumedTransferWhoseServerStallsMeetsItsDeadline_Breaks) {
-  constexpr int kSide = 2048;
-  const std::string image = StoredPng(kSide);
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  Server host(Streamer([&](const std::string &, const SendBytes &send) {
-    // One byte past the bound (the cache's limit, at least 4 MiB, and the allowance's 1 MiB):
-    // the write that passes it is the last, so no byte flows after the pause.
-    if (!send(Head(image.size()) + image.substr(0, (size_t{5} << 20) + 1))) return;
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
-  }));
-  const std::vector<std::string> urls{host.Url(0)};
-  const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
-  hv2_wms_fetch_session *session = SessionWith(2000, 8);
-  hv2wms::set_fetch_held_allowance(session, size_t{1} << 20);
-  hv2_wms_cache *cache = hv2_create_wms_cache();
-  hv2_set_wms_cache_max_size(cache, 1 << 20);
-  ASSERT_EQ(hv2_get_wms_cache_max_size(cache), 4 << 20);
-  Calls run;
-  EXPECT_EQ(Fetch(session, items, &run, cache), 0);
-  {
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
-  }
-  cv.notify_all();
-  ASSERT_EQ(run.events.size(), 1u);
-  EXPECT_EQ(run.events[0].reason, hv2wms::deadline_reason(2000));
-  hv2_destroy_wms_cache(cache);
-  hv2_destroy_wms_fetch_session(session);
+  // One byte past the bound: the write that passes it is the last, so no byte flows after the
+  // pause.
+  EXPECT_EQ(StalledAnswerReason((size_t{5} << 20) + 1, SmallBound(2000, 8)), hv2wms::deadline_reason(2000));
 }
 
-// The same stall without a pause (the bound far away) ends by the deadline: the control of the
-// case above.
+// The same stall without a pause (the default bound, far away) ends by the deadline: the
+// control of the case above.
 TEST(WmsFetchAttack, StalledTransferNeverPausedMeetsItsDeadline) {
-  constexpr int kSide = 2048;
-  const std::string image = StoredPng(kSide);
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  Server host(Streamer([&](const std::string &, const SendBytes &send) {
-    if (!send(Head(image.size()) + image.substr(0, size_t{6} << 20))) return;
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
-  }));
-  const std::vector<std::string> urls{host.Url(0)};
-  const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
-  hv2_wms_fetch_session *session = SessionWith(2000, 8);
-  Calls run;
-  EXPECT_EQ(Fetch(session, items, &run), 0);
-  {
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
-  }
-  cv.notify_all();
-  ASSERT_EQ(run.events.size(), 1u);
-  EXPECT_EQ(run.events[0].reason, hv2wms::deadline_reason(2000));
-  hv2_destroy_wms_fetch_session(session);
+  Limits l;
+  l.deadline_ms = 2000;
+  l.low_speed_time = 8;
+  EXPECT_EQ(StalledAnswerReason((size_t{5} << 20) + 1, l), hv2wms::deadline_reason(2000));
 }
 
 // A call made from inside the image callback of another call on the same session is refused
@@ -603,12 +603,8 @@ TEST(WmsFetchAttack, OddAnswersBesideFullSpeedServersPastTheBound) {
   for (auto &h : hosts) urls.push_back(h->Url(0));
   std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
   items.back().width = items.back().height = 64;
-  hv2_wms_fetch_session *session = SessionWith(30000, 10);
-  hv2wms::set_fetch_held_allowance(session, size_t{1} << 20);
-  hv2_wms_cache *cache = hv2_create_wms_cache();
-  hv2_set_wms_cache_max_size(cache, 4 << 20);
   Calls run;
-  EXPECT_EQ(Fetch(session, items, &run, cache), kHealthy + 2);
+  EXPECT_EQ(FetchWith(items, SmallBound(30000, 10), &run), kHealthy + 2);
   std::vector<int> heard(items.size(), 0);
   for (const Event &e : run.events) {
     heard[e.item]++;
@@ -619,8 +615,6 @@ TEST(WmsFetchAttack, OddAnswersBesideFullSpeedServersPastTheBound) {
     EXPECT_TRUE(e.image || !e.reason.empty()) << name;
   }
   for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], 1) << i;
-  hv2_destroy_wms_cache(cache);
-  hv2_destroy_wms_fetch_session(session);
 }
 
 // Six servers answer 302 to a server of their own that sends a 2048 x 2048 answer at full
@@ -645,15 +639,9 @@ TEST(WmsFetchAttack, FollowedRedirectsPastTheBound) {
   std::vector<std::string> urls;
   for (auto &h : fronts) urls.push_back(h->Url(0));
   const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
-  hv2_wms_fetch_session *session = SessionWith(30000, 10);
-  hv2wms::set_fetch_held_allowance(session, size_t{1} << 20);
-  hv2_wms_cache *cache = hv2_create_wms_cache();
-  hv2_set_wms_cache_max_size(cache, 4 << 20);
   Calls run;
-  EXPECT_EQ(Fetch(session, items, &run, cache), kServers);
+  EXPECT_EQ(FetchWith(items, SmallBound(30000, 10), &run), kServers);
   for (const Event &e : run.events) EXPECT_TRUE(e.image) << "server " << e.item << ": " << e.reason;
-  hv2_destroy_wms_cache(cache);
-  hv2_destroy_wms_fetch_session(session);
 }
 
 // A 302 whose body passes the bound (5 MiB and a byte) points to a server that accepts and
@@ -678,12 +666,8 @@ TEST(WmsFetchAttack, RedirectFromAPausedTransferMeetsItsDeadline_Breaks) {
   });
   const std::vector<std::string> urls{front.Url(0)};
   const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
-  hv2_wms_fetch_session *session = SessionWith(2000, 8);
-  hv2wms::set_fetch_held_allowance(session, size_t{1} << 20);
-  hv2_wms_cache *cache = hv2_create_wms_cache();
-  hv2_set_wms_cache_max_size(cache, 4 << 20);
   Calls run;
-  EXPECT_EQ(Fetch(session, items, &run, cache), 0);
+  EXPECT_EQ(FetchWith(items, SmallBound(2000, 8), &run), 0);
   {
     std::lock_guard<std::mutex> lock(m);
     done = true;
@@ -691,8 +675,6 @@ TEST(WmsFetchAttack, RedirectFromAPausedTransferMeetsItsDeadline_Breaks) {
   cv.notify_all();
   ASSERT_EQ(run.events.size(), 1u);
   EXPECT_EQ(run.events[0].reason, hv2wms::deadline_reason(2000));
-  hv2_destroy_wms_cache(cache);
-  hv2_destroy_wms_fetch_session(session);
 }
 
 namespace {
@@ -796,58 +778,44 @@ Peak PeakOfCall(int servers, int side, bool gzip, int cache_limit, bool jpeg = f
 
 }  // namespace
 
+namespace {
+
+// The peak of one call of PeakOfCall's, against the documented bound, printed beside it.
+void ExpectPeakWithinTheBound(const char *name, int servers, int side, bool gzip, int cache_limit, bool jpeg,
+                              bool argb) {
+  const Peak peak = PeakOfCall(servers, side, gzip, cache_limit, jpeg, argb);
+  ASSERT_GE(peak.bytes, 0);
+  EXPECT_EQ(peak.images, servers);
+  const long long bound = DocumentedBound(cache_limit, side);
+  std::printf("%s: peak %.1f MiB, documented bound %.1f MiB\n", name, peak.bytes / 1048576.0, bound / 1048576.0);
+  EXPECT_LE(peak.bytes, bound);
+}
+
+}  // namespace
+
 // Fifteen servers (each within its share) answer a 2048 x 2048 stored PNG gzip-encoded: 20 KB on
 // the wire, 16.8 MB decoded. A transfer pauses after the write that passes the bound, but
 // libcurl has decoded the rest of what it read and keeps it for the paused transfer, outside
-// the count: the call's peak passes the documented bound (1 MiB cache: 114 MiB).
+// the count: the call's peak passes the documented bound (cache 4 MiB: 117 MiB).
 TEST(WmsFetchAttackRss, GzipAnswersPausedAtTheBound_Breaks) {
-  constexpr int kSide = 2048;
-  constexpr int kCache = 1 << 20;
-  const Peak peak = PeakOfCall(15, kSide, true, kCache);
-  ASSERT_GE(peak.bytes, 0);
-  EXPECT_EQ(peak.images, 15);
-  std::printf("gzip: peak %.1f MiB, documented bound %.1f MiB\n", peak.bytes / 1048576.0,
-              DocumentedBound(kCache, kSide) / 1048576.0);
-  EXPECT_LE(peak.bytes, DocumentedBound(kCache, kSide));
+  ExpectPeakWithinTheBound("gzip", 15, 2048, true, 1 << 20, false, false);
 }
 
-// The same answers without gzip: the figure beside the case above.
+// The same answers without gzip: most of the peak is freed blocks that the allocator keeps
+// (glibc's mmap threshold rises as large blocks are freed).
 TEST(WmsFetchAttackRss, PlainAnswersAtTheBound_Breaks) {
-  constexpr int kSide = 2048;
-  constexpr int kCache = 1 << 20;
-  const Peak peak = PeakOfCall(15, kSide, false, kCache);
-  ASSERT_GE(peak.bytes, 0);
-  EXPECT_EQ(peak.images, 15);
-  std::printf("plain: peak %.1f MiB, documented bound %.1f MiB\n", peak.bytes / 1048576.0,
-              DocumentedBound(kCache, kSide) / 1048576.0);
-  EXPECT_LE(peak.bytes, DocumentedBound(kCache, kSide));
+  ExpectPeakWithinTheBound("plain", 15, 2048, false, 1 << 20, false, false);
 }
 
-// Eight servers answer a 4096 x 4096 progressive JPEG each (a few tens of KB) with the largest
-// cache (256 MiB): the pool starts a decode while the pixels it counts (64 MiB each) fit the
-// bound, five at once, but each decode also holds the image's coefficients (96 MiB), which
-// nothing counts. The call's peak passes the documented bound (513 MiB).
+// Thirty-two servers answer a 4096 x 4096 progressive JPEG each (a few tens of KB) with the
+// largest cache (256 MiB): the pool starts a decode while the pixels it counts (64 MiB each)
+// fit the bound, up to five at once, but each decode also holds the image's coefficients
+// (96 MiB), which nothing counts. The call's peak passes the documented bound (513 MiB).
 TEST(WmsFetchAttackRss, ProgressiveJpegDecodesTogether_Breaks) {
-  constexpr int kServers = 32;
-  constexpr int kSide = 4096;
-  constexpr int kCache = 256 << 20;
-  const Peak peak = PeakOfCall(kServers, kSide, false, kCache, true);
-  ASSERT_GE(peak.bytes, 0);
-  EXPECT_EQ(peak.images, kServers);
-  std::printf("progressive JPEG: peak %.1f MiB, documented bound %.1f MiB\n", peak.bytes / 1048576.0,
-              DocumentedBound(kCache, kSide) / 1048576.0);
-  EXPECT_LE(peak.bytes, DocumentedBound(kCache, kSide));
+  ExpectPeakWithinTheBound("progressive JPEG", 32, 4096, false, 256 << 20, true, false);
 }
 
-// The drawing path (decoded ARGB handed on, released at once) of the plain case above: the
-// figure beside it.
+// The drawing path (decoded ARGB handed on, released at once) of the plain case above.
 TEST(WmsFetchAttackRss, PlainAnswersDecodedForDrawing_Breaks) {
-  constexpr int kSide = 2048;
-  constexpr int kCache = 1 << 20;
-  const Peak peak = PeakOfCall(15, kSide, false, kCache, false, true);
-  ASSERT_GE(peak.bytes, 0);
-  EXPECT_EQ(peak.images, 15);
-  std::printf("plain, ARGB: peak %.1f MiB, documented bound %.1f MiB\n", peak.bytes / 1048576.0,
-              DocumentedBound(kCache, kSide) / 1048576.0);
-  EXPECT_LE(peak.bytes, DocumentedBound(kCache, kSide));
+  ExpectPeakWithinTheBound("plain, ARGB", 15, 2048, false, 1 << 20, false, true);
 }
