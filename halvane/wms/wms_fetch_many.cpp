@@ -44,8 +44,9 @@ using Clock = std::chrono::steady_clock;
 // The call's byte limit, shared by the servers still sending: each may hold an equal part of
 // HV2_WMS_MAX_RESPONSE_BYTES, counted over the servers that have sent a byte of the call and
 // still have requests in flight or waiting (a server that stalls, never accepts or has ended
-// shrinks nobody's part), and all of them together never more than the limit. An answer that
-// gives no image gives its bytes back.
+// shrinks nobody's part), and all of them together never more than the limit. A share counts
+// what the server's transfers hold at once: an answer's bytes leave it when its transfer ends,
+// whether it gives an image or not.
 struct ByteShares {
   struct Host {
     size_t used = 0;
@@ -760,7 +761,7 @@ bool Download::Follow(Transfer *t, const std::string &target) {
 }
 
 // The decoded answers so far: handed on, unless the call was aborted meanwhile (then they fail
-// as aborted); a failed one's bytes go back to its server's share.
+// as aborted).
 void Download::TakeDecoded() {
   std::vector<hv2wms::AnswerOutcome> outcomes = decoder_.Take();
   if (!outcomes.empty() && call_.abort.Now()) aborted_ = true;
@@ -769,7 +770,6 @@ void Download::TakeDecoded() {
       call_.Fail(o.item, "the request was aborted", true);
       continue;
     }
-    if (o.argb == nullptr && o.rgba == nullptr) shares_.GiveBack(o.host, o.bytes);
     deliver(call_, o);
   }
 }
@@ -929,8 +929,10 @@ void Download::Finished(CURLMsg *msg) {
   }
   held_.receiving -= std::min(held_.receiving, t->body.size());
   finish(call_, t, result, decoder_, final_busy);
-  // An answer that gave no image, or that did not come whole, gives its bytes back.
-  if (result != CURLE_OK || status != 200 || t->over_budget) shares_.GiveBack(h, t->counted);
+  // Done, whatever its outcome: its bytes leave its server's share (the held bound counts an
+  // answer still waiting for a decoder).
+  shares_.GiveBack(h, t->counted);
+  t->counted = 0;
   std::string().swap(t->body);
   Release(t);
   hosts_[h].in_flight--;

@@ -249,11 +249,10 @@ TEST(WmsFetchAttack, TwentyServersOfFullSizeAnswersTogether_Breaks) {
   for (const Event &e : run.events) EXPECT_TRUE(e.image) << "server " << e.item << ": " << e.reason;
 }
 
-// One server answers twenty 2048 x 2048 images (16.8 MB each, one at a time per connection):
-// only four are held at once, yet the answers that gave their images keep their bytes in the
-// server's share for the whole call, so once 256 MiB have come the rest fail. Observed: 15 of
-// 20, then "the answers of one server in one fetch exceed its share of 268435456 bytes".
-TEST(WmsFetchAttack, OneServerManyFullSizeAnswersInOneCall_Breaks) {
+// One server answers twenty 2048 x 2048 images (16.8 MB each, one at a time per connection),
+// 336 MB in all, more than the 256 MiB a server may hold: only four are received at once, and
+// each answer's bytes leave the server's share when it ends, so every image arrives.
+TEST(WmsFetchAttack, OneServerManyFullSizeAnswersInOneCallAllArrive) {
   constexpr int kSide = 2048;
   constexpr int kItems = 20;
   const std::string image = StoredPng(kSide);
