@@ -44,9 +44,12 @@ using Clock = std::chrono::steady_clock;
 // The call's byte limit, shared by the servers still sending: each may hold an equal part of
 // HV2_WMS_MAX_RESPONSE_BYTES, counted over the servers that have sent a byte of the call and
 // still have requests in flight or waiting (a server that stalls, never accepts or has ended
-// shrinks nobody's part), and all of them together never more than the limit. A share counts
-// what the server's transfers hold at once: an answer's bytes leave it when its transfer ends,
-// whether it gives an image or not.
+// shrinks nobody's part), and all of them together never more than the limit; but a share is
+// never less than the cap of the answer asking, so that an answer within its cap is never
+// refused for the number of servers sending (the held bound, not the shares, keeps what the
+// call holds in memory). A share counts what the server's transfers hold at once: an answer's
+// bytes leave it when its transfer ends, whether it gives an image or not, or when it is
+// refused.
 struct ByteShares {
   struct Host {
     size_t used = 0;
@@ -56,14 +59,15 @@ struct ByteShares {
   size_t used = 0;
   size_t senders = 0;
 
-  size_t Share(size_t h) const {
+  // The share of server h for an answer whose cap is `least`.
+  size_t Share(size_t h, size_t least) const {
     const size_t n = senders + (hosts[h].sending ? 0 : 1);
     const size_t equal = hv2wms::kMaxResponseBytes / std::max<size_t>(n, 1);
-    return std::min(equal, hosts[h].used + (hv2wms::kMaxResponseBytes - used));
+    return std::max(least, std::min(equal, hosts[h].used + (hv2wms::kMaxResponseBytes - used)));
   }
-  // Takes n bytes for server h, or gives the share it would pass.
-  bool Take(size_t h, size_t n, size_t *share) {
-    const size_t s = Share(h);
+  // Takes n bytes for server h's answer capped at `least`, or gives the share it would pass.
+  bool Take(size_t h, size_t n, size_t least, size_t *share) {
+    const size_t s = Share(h, least);
     if (n > s - std::min(s, hosts[h].used)) {
       *share = s;
       return false;
@@ -164,7 +168,10 @@ size_t write_body(char *bytes, size_t size, size_t count, void *user) {
         // Grown as the bytes come instead.
       }
   }
-  if (!t->shares->Take(t->host, n, &t->refused_share)) {
+  if (!t->shares->Take(t->host, n, t->max_body, &t->refused_share)) {
+    // Its bytes leave the share at once: the server's other answers go on within it.
+    t->shares->GiveBack(t->host, t->counted);
+    t->counted = 0;
     t->over_budget = true;
     return 0;
   }

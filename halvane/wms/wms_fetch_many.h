@@ -88,8 +88,10 @@ HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, c
 /* Fetches the items: each from the cache when it is there, else (unless cache_only) from the
  * server, storing in the cache every answer that decodes. Each answer is capped by what its
  * image can need (wms.h), and the servers still sending share HV2_WMS_MAX_RESPONSE_BYTES
- * equally: a server that has sent nothing in the call (stalled, never accepting) or has ended
- * takes no part, and an answer's bytes leave its server's share when its transfer ends.
+ * equally, a share never less than the cap of the answer asking (one answer within its cap is
+ * never refused by it, however many servers send): a server that has sent nothing in the call
+ * (stalled, never accepting) or has ended takes no part, and an answer's bytes leave its
+ * server's share when its transfer ends.
  * Answers are decoded on the call's pool of threads while the transfers go on, every server's
  * in turn; the callbacks still run on the calling thread, and an abort is seen within 100 ms:
  * the decodes under way give up and no image is handed on after it. Memory the call freed is

@@ -225,10 +225,9 @@ std::string StalledAnswerReason(size_t bytes, const Limits &limits) {
 }  // namespace
 
 // Twenty servers answer one 2048 x 2048 RGBA image each (16.8 MB, half its cap) at once, with
-// the viewer's 16 MiB cache: the held bound pauses what passes it, so every image should come.
-// Observed: the servers still sending share 256 MiB, 12.8 MiB each, and 4-6 of the 20 fail
-// "the answers of one server in one fetch exceed its share of ... bytes" (permanent).
-TEST(WmsFetchAttack, TwentyServersOfFullSizeAnswersTogether_Breaks) {
+// the viewer's 16 MiB cache: an equal part of 256 MiB would be 12.8 MiB, but no share is less
+// than the answer's cap, and the held bound pauses what passes it, so every image comes.
+TEST(WmsFetchAttack, TwentyServersOfFullSizeAnswersTogetherAllArrive) {
   constexpr int kSide = 2048;
   constexpr int kServers = 20;
   const std::string image = StoredPng(kSide);
