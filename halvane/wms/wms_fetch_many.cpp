@@ -125,11 +125,10 @@ struct Transfer {
   bool no_memory = false;
   bool paused = false;
   bool leader = false;
-  // The deadline counts the transfer's own time: from a pause at the call's bound until its
-  // bytes flow again (the server, held back by the pause, may take a while to send again once
-  // resumed) its clock is stopped. libcurl's own deadline is off for these transfers
-  // (Download::Expire ends them); its low-speed rule, which counts only while not paused,
-  // still ends a server that never sends again.
+  // The deadline counts the transfer's own time: from a pause at the call's bound until it is
+  // resumed (or sent on to a redirect's target) its clock is stopped; from then on the time
+  // its server takes to send again counts, so a server that stalls after the resume meets the
+  // deadline. libcurl's own deadline is off for these transfers (Download::Expire ends them).
   bool stopped = false;
   bool pause_after = false;  // to pause once the resume that handed it bytes is over
   Clock::time_point paused_at{};
@@ -138,6 +137,16 @@ struct Transfer {
   std::string redirect_refused;  // why the redirect of its answer was not followed
   char errbuf[CURL_ERROR_SIZE] = {0};
   ~Transfer() { hv2_reset_wms_buffer(&headers); }
+  void StopClock() {
+    if (stopped) return;
+    paused_at = Clock::now();
+    stopped = true;
+  }
+  void RunClock() {
+    if (!stopped) return;
+    paused_for += Clock::now() - paused_at;
+    stopped = false;
+  }
 };
 
 // Where the transfer's own clock would have started had it never been paused: the time since
@@ -184,15 +193,10 @@ size_t write_body(char *bytes, size_t size, size_t count, void *user) {
   }
   t->counted += n;
   const bool kept = t->held != nullptr && t->held->resuming;
-  if (t->stopped && !kept) {
-    t->stopped = false;
-    t->paused_for += Clock::now() - t->paused_at;
-  }
   if (t->held != nullptr) t->held->receiving += n;
   *t->received += static_cast<long long>(n);
   if (over && !t->paused) {
-    if (!t->stopped) t->paused_at = Clock::now();
-    t->stopped = true;
+    t->StopClock();
     t->paused = true;
     // Inside the loop's resume the loop pauses it once the resume is over.
     if (kept)
@@ -826,6 +830,7 @@ void Download::ResumePaused() {
 // past the bound again (then it pauses again right after).
 void Download::Resume(Transfer *t) {
   t->paused = false;
+  t->RunClock();
   held_.resuming = true;
   curl_easy_pause(t->easy, CURLPAUSE_CONT);
   held_.resuming = false;

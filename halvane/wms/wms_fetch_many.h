@@ -82,7 +82,7 @@ HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, c
  * the limit + this allowance + the cap of its largest answer (wms.h: 2 x w x h x 4 + 1 MiB) +
  * that image's w x h x 4 pixels, whatever the number of servers, and always moves: every
  * answer that comes within its cap and deadline gives its image. A paused transfer's clock
- * stops until its bytes flow again. The pool has the core count of threads (2 to 16). */
+ * stops until it is resumed. The pool has the core count of threads (2 to 16). */
 #define HV2_WMS_FETCH_HELD_ALLOWANCE 67108864
 
 /* Fetches the items: each from the cache when it is there, else (unless cache_only) from the

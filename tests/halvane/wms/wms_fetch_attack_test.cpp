@@ -267,10 +267,9 @@ TEST(WmsFetchAttack, OneServerManyFullSizeAnswersInOneCallAllArrive) {
 
 // A server sends its header block and part of its answer, past the call's bound, then nothing
 // (as one that sends all but its last bytes). Its transfer pauses at the bound and is resumed
-// as the leader at once; its clock, stopped at the pause, only starts again when bytes flow, so
-// the deadline (2 s) never ends it and the call lasts until the low-speed rule (8 s here, 30 s by
-// default) does. Expected: the deadline's own reason.
-TEST(WmsFetchAttack, ResumedTransferWhoseServerStallsMeetsItsDeadline_Breaks) {
+// as the leader at once; its clock, stopped at the pause, runs again from the resume, so the
+// deadline (2 s) ends it with its own reason, long before the low-speed rule (8 s here).
+TEST(WmsFetchAttack, ResumedTransferWhoseServerStallsMeetsItsDeadline) {
   // One byte past the bound: the write that passes it is the last, so no byte flows after the
   // pause.
   EXPECT_EQ(StalledAnswerReason((size_t{5} << 20) + 1, SmallBound(2000, 8)), hv2wms::deadline_reason(2000));
