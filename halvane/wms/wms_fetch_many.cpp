@@ -762,6 +762,11 @@ bool Download::Follow(Transfer *t, const std::string &target) {
   t->counted = 0;
   std::string().swap(t->body);
   hv2_reset_wms_buffer(&t->headers);
+  // A new answer: it leads only if chosen again (the 302's body it held is given back), and its
+  // clock runs, at once or, if libcurl ended it while paused, when the loop resumes it.
+  if (!t->paused) t->RunClock();
+  t->leader = false;
+  t->pause_after = false;
   t->hops++;
   if (curl_easy_setopt(t->easy, CURLOPT_URL, target.c_str()) != CURLE_OK ||
       curl_multi_add_handle(s_->multi, t->easy) != CURLM_OK) {

@@ -643,9 +643,9 @@ TEST(WmsFetchAttack, FollowedRedirectsPastTheBound) {
 
 // A 302 whose body passes the bound (5 MiB and a byte) points to a server that accepts and
 // never answers. The transfer paused on the body's last byte is resumed as the leader and sent
-// on to the target with its clock still stopped: only the low-speed rule (8 s) ends it, not
-// its 2 s deadline. Expected: the deadline's own reason.
-TEST(WmsFetchAttack, RedirectFromAPausedTransferMeetsItsDeadline_Breaks) {
+// on to the target as a new answer, its clock running and no longer the leader: its 2 s
+// deadline ends it with its own reason, long before the low-speed rule (8 s).
+TEST(WmsFetchAttack, RedirectFromAPausedTransferMeetsItsDeadline) {
   constexpr int kSide = 2048;
   std::mutex m;
   std::condition_variable cv;
