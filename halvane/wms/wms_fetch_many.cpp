@@ -45,8 +45,12 @@ using Clock = std::chrono::steady_clock;
 // The call's byte limit, shared by the servers still sending: each may hold an equal part of
 // HV2_WMS_MAX_RESPONSE_BYTES, counted over the servers that have sent a byte of the call and
 // still have requests in flight or waiting (a server that stalls, never accepts or has ended
-// shrinks nobody's part), and all of them together never more than the limit. An answer that
-// gives no image gives its bytes back.
+// shrinks nobody's part), and all of them together never more than the limit; but a share is
+// never less than the cap of the answer asking, so that an answer within its cap is never
+// refused for the number of servers sending (the held bound, not the shares, keeps what the
+// call holds in memory). A share counts what the server's transfers hold at once: an answer's
+// bytes leave it when its transfer ends, whether it gives an image or not, or when it is
+// refused.
 struct ByteShares {
   struct Host {
     size_t used = 0;
@@ -56,14 +60,15 @@ struct ByteShares {
   size_t used = 0;
   size_t senders = 0;
 
-  size_t Share(size_t h) const {
+  // The share of server h for an answer whose cap is `least`.
+  size_t Share(size_t h, size_t least) const {
     const size_t n = senders + (hosts[h].sending ? 0 : 1);
     const size_t equal = hv2wms::kMaxResponseBytes / std::max<size_t>(n, 1);
-    return std::min(equal, hosts[h].used + (hv2wms::kMaxResponseBytes - used));
+    return std::max(least, std::min(equal, hosts[h].used + (hv2wms::kMaxResponseBytes - used)));
   }
-  // Takes n bytes for server h, or gives the share it would pass.
-  bool Take(size_t h, size_t n, size_t *share) {
-    const size_t s = Share(h);
+  // Takes n bytes for server h's answer capped at `least`, or gives the share it would pass.
+  bool Take(size_t h, size_t n, size_t least, size_t *share) {
+    const size_t s = Share(h, least);
     if (n > s - std::min(s, hosts[h].used)) {
       *share = s;
       return false;
@@ -121,11 +126,10 @@ struct Transfer {
   bool no_memory = false;
   bool paused = false;
   bool leader = false;
-  // The deadline counts the transfer's own time: from a pause at the call's bound until its
-  // bytes flow again (the server, held back by the pause, may take a while to send again once
-  // resumed) its clock is stopped. libcurl's own deadline is off for these transfers
-  // (Download::Expire ends them); its low-speed rule, which counts only while not paused,
-  // still ends a server that never sends again.
+  // The deadline counts the transfer's own time: from a pause at the call's bound until it is
+  // resumed (or sent on to a redirect's target) its clock is stopped; from then on the time
+  // its server takes to send again counts, so a server that stalls after the resume meets the
+  // deadline. libcurl's own deadline is off for these transfers (Download::Expire ends them).
   bool stopped = false;
   bool pause_after = false;  // to pause once the resume that handed it bytes is over
   Clock::time_point paused_at{};
@@ -134,6 +138,16 @@ struct Transfer {
   std::string redirect_refused;  // why the redirect of its answer was not followed
   char errbuf[CURL_ERROR_SIZE] = {0};
   ~Transfer() { hv2_reset_wms_buffer(&headers); }
+  void StopClock() {
+    if (stopped) return;
+    paused_at = Clock::now();
+    stopped = true;
+  }
+  void RunClock() {
+    if (!stopped) return;
+    paused_for += Clock::now() - paused_at;
+    stopped = false;
+  }
 };
 
 // Where the transfer's own clock would have started had it never been paused: the time since
@@ -161,7 +175,10 @@ size_t write_body(char *bytes, size_t size, size_t count, void *user) {
     if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
       t->body.Reserve(std::min(static_cast<size_t>(announced), t->max_body));  // else grown as the bytes come
   }
-  if (!t->shares->Take(t->host, n, &t->refused_share)) {
+  if (!t->shares->Take(t->host, n, t->max_body, &t->refused_share)) {
+    // Its bytes leave the share at once: the server's other answers go on within it.
+    t->shares->GiveBack(t->host, t->counted);
+    t->counted = 0;
     t->over_budget = true;
     return 0;
   }
@@ -172,15 +189,10 @@ size_t write_body(char *bytes, size_t size, size_t count, void *user) {
   }
   t->counted += n;
   const bool kept = t->held != nullptr && t->held->resuming;
-  if (t->stopped && !kept) {
-    t->stopped = false;
-    t->paused_for += Clock::now() - t->paused_at;
-  }
   if (t->held != nullptr) t->held->receiving += n;
   *t->received += static_cast<long long>(n);
   if (over && !t->paused) {
-    if (!t->stopped) t->paused_at = Clock::now();
-    t->stopped = true;
+    t->StopClock();
     t->paused = true;
     // Inside the loop's resume the loop pauses it once the resume is over.
     if (kept)
@@ -413,9 +425,9 @@ bool no_connection(CURL *easy, CURLcode result) {
 }
 
 // A decoded answer handed on, or its failure: a whole answer that is no image of the size
-// asked for (a service exception, say) is what the server answers to this request. False when
-// it gave no image: its bytes go back to its server's share.
-bool deliver(Call &call, hv2wms::AnswerOutcome &o) {
+// asked for (a service exception, say) is what the server answers to this request. Its bytes
+// left its server's share when its transfer ended.
+void deliver(Call &call, hv2wms::AnswerOutcome &o) {
   const char *effective = o.effective.empty() ? nullptr : o.effective.c_str();
   // The answer that decoded goes into the cache first, on this thread (its bytes then leave).
   // A store that fails fails the item with its own text, as a failed decode does; one that
@@ -433,22 +445,21 @@ bool deliver(Call &call, hv2wms::AnswerOutcome &o) {
         const std::string why = hv2wms::failure_text();
         o.body.Clear();
         call.Fail(o.item, why, true, effective);
-        return false;  // the outcome frees its pixels
+        return;  // the outcome frees its pixels
       }
     }
   o.body.Clear();
   if (o.argb != nullptr) {
     if (!call.DeliverDecoded(o.item, std::exchange(o.argb, nullptr), o.opaque, serial))
       call.Fail(o.item, "out of memory for the decoded image", false);
-    return true;
+    return;
   }
   if (o.rgba != nullptr) {
     call.Deliver(o.item, std::exchange(o.rgba, nullptr));
-    return true;
+    return;
   }
   // Only a decode that ran out of memory may give the image when asked again.
   call.Fail(o.item, o.reason, o.failure != hv2wms::AnswerFailure::no_memory, effective);
-  return false;
 }
 
 // Cache hits first, in item order; returns the items that need the server.
@@ -767,6 +778,11 @@ bool Download::Follow(Transfer *t, const std::string &target) {
   t->counted = 0;
   t->body.Clear();
   hv2_reset_wms_buffer(&t->headers);
+  // A new answer: it leads only if chosen again (the 302's body it held is given back), and its
+  // clock runs, at once or, if libcurl ended it while paused, when the loop resumes it.
+  if (!t->paused) t->RunClock();
+  t->leader = false;
+  t->pause_after = false;
   t->hops++;
   if (curl_easy_setopt(t->easy, CURLOPT_URL, target.c_str()) != CURLE_OK ||
       curl_multi_add_handle(s_->multi, t->easy) != CURLM_OK) {
@@ -777,7 +793,7 @@ bool Download::Follow(Transfer *t, const std::string &target) {
 }
 
 // The decoded answers so far: handed on, unless the call was aborted meanwhile (then they fail
-// as aborted); a failed one's bytes go back to its server's share.
+// as aborted).
 void Download::TakeDecoded() {
   std::vector<hv2wms::AnswerOutcome> outcomes = decoder_.Take();
   if (!outcomes.empty() && call_.abort.Now()) aborted_ = true;
@@ -786,8 +802,8 @@ void Download::TakeDecoded() {
     const size_t kept = o.body.size();
     if (aborted_)
       call_.Fail(o.item, "the request was aborted", true);
-    else if (!deliver(call_, o))
-      shares_.GiveBack(o.host, o.bytes);
+    else
+      deliver(call_, o);
     o.body.Clear();
     decoder_.Released(kept);
   }
@@ -838,6 +854,7 @@ void Download::ResumePaused() {
 // past the bound again (then it pauses again right after).
 void Download::Resume(Transfer *t) {
   t->paused = false;
+  t->RunClock();
   held_.resuming = true;
   curl_easy_pause(t->easy, CURLPAUSE_CONT);
   held_.resuming = false;
@@ -948,8 +965,10 @@ void Download::Finished(CURLMsg *msg) {
   }
   held_.receiving -= std::min(held_.receiving, t->body.size());
   finish(call_, t, result, decoder_, final_busy);
-  // An answer that gave no image, or that did not come whole, gives its bytes back.
-  if (result != CURLE_OK || status != 200 || t->over_budget) shares_.GiveBack(h, t->counted);
+  // Done, whatever its outcome: its bytes leave its server's share (the held bound counts an
+  // answer still waiting for a decoder).
+  shares_.GiveBack(h, t->counted);
+  t->counted = 0;
   t->body.Clear();
   Release(t);
   hosts_[h].in_flight--;

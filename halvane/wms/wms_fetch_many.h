@@ -82,7 +82,7 @@ HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, c
  * a call holds at most L + this allowance + the cap of its largest answer (wms.h:
  * 2 x w x h x 4 + 1 MiB) + that image's w x h x 4 pixels, whatever the number of servers, and
  * always moves: every answer that comes within its cap and deadline gives its image. A paused
- * transfer's clock stops until its bytes flow again. The pool has the core count of threads
+ * transfer's clock stops until it is resumed. The pool has the core count of threads
  * (2 to 16). The answers live in pages of their own, given back to the system as each is
  * done with (whatever the allocator keeps of freed blocks), and they are stored in the cache
  * one at a time on the calling thread; the cache copies an answer before it makes room for
@@ -94,8 +94,10 @@ HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, c
 /* Fetches the items: each from the cache when it is there, else (unless cache_only) from the
  * server, storing in the cache every answer that decodes. Each answer is capped by what its
  * image can need (wms.h), and the servers still sending share HV2_WMS_MAX_RESPONSE_BYTES
- * equally: a server that has sent nothing in the call (stalled, never accepting) or has ended
- * takes no part, and an answer that gives no image gives its bytes back to its server's share.
+ * equally, a share never less than the cap of the answer asking (one answer within its cap is
+ * never refused by it, however many servers send): a server that has sent nothing in the call
+ * (stalled, never accepting) or has ended takes no part, and an answer's bytes leave its
+ * server's share when its transfer ends.
  * Answers are decoded on the call's pool of threads while the transfers go on, every server's
  * in turn; the callbacks still run on the calling thread, and an abort is seen within 100 ms:
  * the decodes under way give up and no image is handed on after it. Memory the call freed is

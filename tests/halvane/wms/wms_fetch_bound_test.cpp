@@ -3,7 +3,9 @@
 // which the answers come, and no server that was sending fails by a time-out. The bound is
 // scaled down with the images (a sixteenth: 592 x 592 answers of 1.05 MB against an allowance of
 // 4 MiB and caches of 1, 2 and 4 MiB stand for 2048 x 2048 answers of 16 MiB against 64 MiB
-// and caches of 16, 32 and 64 MiB), so that the table stays cheap; full-size answers past the
+// and caches of 16, 32 and 64 MiB; the cache takes no limit below 4 MiB, so the cache stays at
+// 4 MiB and the allowance carries the rest of each row's bound), so that the table stays cheap;
+// full-size answers past the
 // real bound have a test of their own. The slow-server table runs
 // at full size: answers of 12 MiB, each sent over about 6 s, whose transfers spend much of
 // their time paused at the bound.
@@ -99,7 +101,8 @@ const char *OrderName(Order o) {
 // {5, 6, 8, 10, 20 servers} x {cache of 1, 2, 4 MiB} x {answers arriving together, in turn, one
 // stalled}, each server answering one image of 592 x 592 (1.05 MB): from 6 servers with the
 // smallest cache on, the servers together send more than the bound (the cache's limit plus
-// 4 MiB) before any answer has ended, yet every image arrives, and only the stalled server fails.
+// 4 MiB: 5, 6 and 8 MiB) before any answer has ended, yet every image arrives, and only the
+// stalled server fails.
 TEST(WmsFetchHeldBound, EveryImageArrivesWhateverTheCountTheCacheAndTheOrder) {
   constexpr int kSide = 592;  // 1.05 MB of noise, as 2048 x 2048 RGBA is 16.8 MB
   const std::string image = NoisePng(kSide, 7);
@@ -144,9 +147,13 @@ TEST(WmsFetchHeldBound, EveryImageArrivesWhateverTheCountTheCacheAndTheOrder) {
         if (stalled) urls.insert(urls.begin() + static_cast<long>(urls.size() / 2), stalled->Url(0));
         const std::vector<hv2_wms_fetch_item> items = ItemsOf(urls, kSide);
         hv2_wms_fetch_session *session = BoundSession(2);  // the low-speed time ends the stalled server
-        hv2wms::set_fetch_held_allowance(session, size_t{4} << 20);
+        // The cache raises any limit below 4 MiB to 4 MiB: it is kept there, and the row's bound
+        // (its cache's limit plus 4 MiB) is reached through the allowance.
+        constexpr int kLeastCache = 4 << 20;
+        hv2wms::set_fetch_held_allowance(session, (size_t{4} << 20) + (size_t(cache_mib) << 20) - kLeastCache);
         hv2_wms_cache *cache = hv2_create_wms_cache();
-        hv2_set_wms_cache_max_size(cache, cache_mib << 20);
+        hv2_set_wms_cache_max_size(cache, kLeastCache);
+        ASSERT_EQ(hv2_get_wms_cache_max_size(cache), kLeastCache);
         Calls run;
         const int got = Fetch(session, items, &run, cache);
         done = true;

@@ -595,9 +595,10 @@ std::string FlatPng(int w, int h) {
 
 // The share table: {0, 8, 98 stalled servers} beside two healthy servers whose 8 answers each
 // are 4 MiB (an image padded with a trailing chunk the decoder skips): the stalled servers send
-// nothing, so they take no part of the byte limit and all 16 images arrive. Then an answer
-// over a real share: 128.5 MiB from one server, alone (its share is the whole limit) and
-// beside a server that has begun to send (half of it): the refusal quotes the share.
+// nothing, so they take no part of the byte limit and all 16 images arrive. Then answers
+// over a real share: two of 100 MiB at once from one server, alone (its share is the whole
+// limit) and beside a server that has begun to send (half of it, raised to one answer's cap of
+// 129 MiB): one of the two is refused, quoting the share, and the other goes on.
 TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
   std::string padded = FlatPng(1024, 1024);
   {
@@ -639,9 +640,9 @@ TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
     }
     hv2_destroy_wms_fetch_session(session);
   }
-  // An answer that passes a real share: one of 128.5 MiB (within the 129 MiB an image of
-  // 4096 x 4096 may take), junk, so nothing is decoded; what counts is the bytes it holds.
-  const std::string junk((size_t{257} << 19), 'j');
+  // Answers that pass a real share together: 100 MiB each (within the 129 MiB an image of
+  // 4096 x 4096 may take), junk, so nothing is decoded; what counts is the bytes they hold.
+  const std::string junk((size_t{100} << 20), 'j');
   const std::string junk_answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
                                   std::to_string(junk.size()) + "\r\n\r\n" + junk;
   for (const bool other_sending : {false, true}) {
@@ -660,7 +661,7 @@ TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return junk_answer;
     });
-    std::vector<std::string> urls{b.Url(0), a.Url(0)};
+    std::vector<std::string> urls{b.Url(0), a.Url(0), a.Url(1)};
     std::vector<hv2_wms_fetch_item> items;
     for (const std::string &u : urls) items.push_back({u.c_str(), 4096, 4096, nullptr});
     hv2_wms_fetch_session *session = Session(3000, 2);
@@ -678,7 +679,8 @@ TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
     }
     hv2_destroy_wms_cache(cache);
     int refused = 0;
-    const std::string share = "its share of " + std::to_string(HV2_WMS_MAX_RESPONSE_BYTES / (other_sending ? 2 : 1)) +
+    const size_t cap = size_t{2} * 4096 * 4096 * 4 + 1048576;
+    const std::string share = "its share of " + std::to_string(std::max(size_t{HV2_WMS_MAX_RESPONSE_BYTES / 2}, cap)) +
                               " bytes";
     for (const Event &e : run.events) {
       if (e.item == 0) continue;
@@ -686,7 +688,7 @@ TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
       refused++;
       EXPECT_NE(e.reason.find(share), std::string::npos) << e.reason;
     }
-    // Alone, 128.5 MiB is within the whole limit; beside a sender, it passes the half.
+    // Alone, 200 MiB is within the whole limit; beside a sender, it passes the share.
     EXPECT_EQ(refused, other_sending ? 1 : 0);
     hv2_destroy_wms_fetch_session(session);
   }
