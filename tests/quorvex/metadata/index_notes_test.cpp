@@ -40,18 +40,22 @@ void makeLayer(Connection &c) {
            std::to_string(i) + ", " + std::to_string(i) + ", 4326))");
 }
 
-// The R*Tree holds exactly the rows that have a geometry, each with its own rectangle.
-std::string indexDifference(Connection &c) {
-  const std::vector<std::string> index =
-      c.rows("SELECT pkid, CAST(xmin AS INTEGER), CAST(ymin AS INTEGER) FROM idx_p_g ORDER BY pkid");
-  const std::vector<std::string> table = c.rows(
-      "SELECT id, CAST(MbrMinX(g) AS INTEGER), CAST(MbrMinY(g) AS INTEGER) FROM p WHERE g IS NOT NULL ORDER BY id");
+// The rows of an index against those of a full scan ("" when equal).
+std::string rowsDifference(Connection &c, const std::string &indexSql, const std::string &scanSql) {
+  const std::vector<std::string> index = c.rows(indexSql), table = c.rows(scanSql);
   if (index == table) return "";
   std::string out = "index:";
   for (const std::string &r : index) out += " " + r;
   out += "\ntable:";
   for (const std::string &r : table) out += " " + r;
   return out;
+}
+
+// The R*Tree holds exactly the rows that have a geometry, each with its own rectangle.
+std::string indexDifference(Connection &c) {
+  return rowsDifference(
+      c, "SELECT pkid, CAST(xmin AS INTEGER), CAST(ymin AS INTEGER) FROM idx_p_g ORDER BY pkid",
+      "SELECT id, CAST(MbrMinX(g) AS INTEGER), CAST(MbrMinY(g) AS INTEGER) FROM p WHERE g IS NOT NULL ORDER BY id");
 }
 
 // Statements that push rows out through the UNIQUE key and the ROWID.
@@ -189,15 +193,9 @@ std::string earlierDifference(Connection &c, const std::string &table) {
   const std::string index =
       table == "roads"
           ? "SELECT pkid, CAST(xmin AS INTEGER), CAST(ymin AS INTEGER) FROM idx_roads_geom ORDER BY pkid"
-          : "SELECT rowid, CAST(MbrMinX(GeomFromText(mbr)) AS INTEGER), CAST(MbrMinY(GeomFromText(mbr)) AS INTEGER) FROM cache_parks_geom "
-            "ORDER BY rowid";
-  const std::vector<std::string> a = c.rows(index), b = c.rows(scan);
-  if (a == b) return "";
-  std::string out = "index:";
-  for (const std::string &r : a) out += " " + r;
-  out += "\ntable:";
-  for (const std::string &r : b) out += " " + r;
-  return out;
+          : "SELECT rowid, CAST(MbrMinX(GeomFromText(mbr)) AS INTEGER), CAST(MbrMinY(GeomFromText(mbr)) AS "
+            "INTEGER) FROM cache_parks_geom ORDER BY rowid";
+  return rowsDifference(c, index, scan);
 }
 
 TEST(IndexNotes, AFileOfTheEarlierTriggersStaysWritableAndExact) {
