@@ -186,14 +186,15 @@ class TriggerBuilder {
     std::string kind = prefix;
     if (kind == "gii_") {
       if (current_) sql += stampLines("last_insert", lt_, lc_);
-      // The rows REPLACE removed, noted by the BEFORE trigger, lose their entries (the old row
-      // under the new ROWID too, when the new one has no rectangle); OR REPLACE takes the place
-      // of a DELETE by NEW.ROWID otherwise.
+      // The new row's rectangle first: an INSERT ... SELECT into an R*Tree that an earlier line
+      // of the trigger opened goes through a table made for every row. OR REPLACE takes the
+      // place of a DELETE by NEW.ROWID. The rows REPLACE removed, noted by the BEFORE trigger,
+      // then lose their entries (never the new row's: it is there, with its rectangle).
+      sql += rtreeInsert(index, true);
       sql += goneLines(index, "pkid");
       // A row that replaced one of its ROWID and has no rectangle leaves no entry behind.
       sql += "DELETE FROM " + index + " WHERE pkid = (SELECT NEW.ROWID WHERE MbrMinX(NEW." + quoted(c_) +
-             ") IS NULL);\n";
-      sql += rtreeInsert(index, true) + "END";
+             ") IS NULL);\nEND";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
       sql += goneLines(index, "pkid");

@@ -503,6 +503,14 @@ IndexTable readIndexTable(sqlite3 *db, const char *schema, const char *table, co
   return out;
 }
 
+// What an earlier trigger's check of its keys came to: the column it maps to, and whether its
+// own lookup misses a key (its RemoveGone sweeps then).
+struct EarlierVerdict {
+  std::string table, column;
+  bool sweep = false;
+  size_t bytes() const { return kBytesPerVerdict + table.size() + column.size(); }
+};
+
 void failWith(sqlite3_context *context, sqlite3 *db) {
   char *message = sqlite3_mprintf("SpatialIndexRemoveGone() error: %s", sqlite3_errmsg(db));
   if (message == nullptr) throw std::bad_alloc();
@@ -520,6 +528,19 @@ struct Watch {
   size_t verdictBytes = 0;
   std::unordered_map<size_t, IndexTable> indexes;  // schema, table, column -> index
   size_t indexBytes = 0;
+  std::unordered_map<std::string, EarlierVerdict> earlier;  // an earlier trigger's check -> answer
+  size_t earlierBytes = 0;
+
+  void keepEarlier(std::string &&key, EarlierVerdict &&v) {
+    const size_t b = key.size() + v.bytes();
+    if (b > kVerdictTextLimit) return;
+    if (earlier.size() >= kVerdictsLimit) {
+      earlier.clear();
+      earlierBytes = 0;
+    }
+    earlierBytes += b;
+    earlier.emplace(std::move(key), std::move(v));
+  }
 
   void note(NameHash column, sqlite3_int64 rowid) {
     faultPoint("index notes");
@@ -872,15 +893,11 @@ void fnct_SpatialIndexTakeNote(sqlite3_context *context, int argc, sqlite3_value
   if (w->takeNote(nameHash(table, column), rowid)) sqlite3_result_int64(context, rowid);
 }
 
-void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  sqlite3_result_null(context);
-  if (argc < 2) return;
-  const char *table = argText(argv[0]);
-  const char *column = argText(argv[1]);
-  if (table == nullptr || column == nullptr) return;
-  sqlite3 *db = sqlite3_context_db_handle(context);
-  Watch *w = watchOf(db);
-  if (w == nullptr || (w->notes.empty() && w->sweeps.empty())) return;
+namespace {
+
+// What SpatialIndexRemoveGone(table, column) does, for the names given.
+void removeGone(sqlite3_context *context, sqlite3 *db, Watch *w, const char *table, const char *column) {
+  if (w->notes.empty() && w->sweeps.empty()) return;
   const NameHash name = nameHash(table, column);
   if (w->notes.count(name) == 0 && w->sweeps.count(name) == 0) return;
   const std::vector<sqlite3_int64> rows = w->takeNotes(name);
@@ -931,10 +948,182 @@ void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_val
   }
 }
 
+
+}  // namespace
+
+void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3_result_null(context);
+  if (argc < 2) return;
+  const char *table = argText(argv[0]);
+  const char *column = argText(argv[1]);
+  if (table == nullptr || column == nullptr) return;
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  Watch *w = watchOf(db);
+  if (w == nullptr) return;
+  removeGone(context, db, w, table, column);
+}
+
+// ---- the calls of the triggers an earlier version wrote ----
+//
+// Those triggers name the index ("idx_<table>_<column>" or "cache_<table>_<column>") where the
+// current ones name the table and column. Each call is first mapped to a table and column whose
+// schema's geometry_columns registers, enabled, exactly that index; a call that maps to none does
+// nothing. Notes and sweep marks are then kept under the lowered names, as both forms of the
+// earlier triggers hand them, and RemoveGone acts as the current one does.
+
+namespace {
+
+// The schemas' registered columns whose index is the one named: (table, column), lowered.
+std::vector<std::pair<std::string, std::string>> columnsOfIndex(sqlite3 *db, const char *index) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string wanted = lowered(index);
+  for (int i = 0;; i++) {
+    const char *schema = sqlite3_db_name(db, i);
+    if (schema == nullptr) break;
+    StmtPtr s = prepared(db, "SELECT lower(f_table_name), lower(f_geometry_column) FROM " + quoted(schema) +
+                                 ".geometry_columns WHERE spatial_index_enabled IN (1, 2) AND (CASE "
+                                 "spatial_index_enabled WHEN 1 THEN 'idx_' ELSE 'cache_' END || "
+                                 "lower(f_table_name) || '_' || lower(f_geometry_column)) = ?1");
+    if (s == nullptr) continue;
+    sqlite3_bind_text(s.get(), 1, wanted.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::pair<std::string, std::string>> found;
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+      if (textOf(s.get(), 0) != nullptr && textOf(s.get(), 1) != nullptr)
+        found.emplace_back(textOf(s.get(), 0), textOf(s.get(), 1));
+    if (rc == SQLITE_NOMEM) throw std::bad_alloc();
+    s.reset();
+    for (const auto &[t, c] : found) {
+      const IndexTable r = readIndexTable(db, schema, t.c_str(), c.c_str());
+      if (r.index.empty() || lowered(r.index.c_str()) != wanted) continue;
+      bool seen = false;
+      for (const auto &o : out) seen = seen || (o.first == t && o.second == c);
+      if (!seen) out.emplace_back(t, c);
+    }
+  }
+  return out;
+}
+
+// The column of an index named for a table, when some schema registers that index for them;
+// the schemas that do.
+std::vector<std::string> schemasOfIndex(sqlite3 *db, const char *index, const std::string &table, std::string &column) {
+  std::vector<std::string> out;
+  const std::string wanted = lowered(index);
+  for (const char *prefix : {"idx_", "cache_"}) {
+    const std::string head = prefix + table + "_";
+    if (wanted.size() > head.size() && wanted.compare(0, head.size(), head) == 0) column = wanted.substr(head.size());
+  }
+  if (column.empty()) return out;
+  for (int i = 0;; i++) {
+    const char *schema = sqlite3_db_name(db, i);
+    if (schema == nullptr) break;
+    const IndexTable r = readIndexTable(db, schema, table.c_str(), column.c_str());
+    if (!r.index.empty() && lowered(r.index.c_str()) == wanted) out.emplace_back(schema);
+  }
+  return out;
+}
+
+// Whether the earlier triggers' own lookup (terms, as they wrote them) covers the table's UNIQUE
+// keys as they are now: each a key on columns whose term it holds.
+bool earlierTermsCover(sqlite3 *db, const std::string &schema, const std::string &table, const std::string &terms) {
+  const std::string real = ordinaryTable(db, schema, table.c_str());
+  if (real.empty()) return false;
+  std::vector<UniqueKey> keys;
+  if (!uniqueKeys(db, schema, real, keys)) return false;
+  for (const UniqueKey &k : keys) {
+    if (!k.readable) return false;
+    std::string term = "(";
+    for (size_t i = 0; i < k.parts.size(); i++) {
+      if (k.parts[i].column.empty()) return false;
+      term += (i > 0 ? " AND " : "") + quoted(k.parts[i].column) + " = NEW." + quoted(k.parts[i].column) + " COLLATE " +
+              quoted(k.parts[i].collation);
+    }
+    term += ")";
+    const bool held = terms == term || terms.rfind(term + " OR ", 0) == 0 ||
+                      (terms.size() > term.size() + 4 &&
+                       terms.compare(terms.size() - term.size() - 4, std::string::npos, " OR " + term) == 0) ||
+                      terms.find(" OR " + term + " OR ") != std::string::npos;
+    if (!held) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void fnct_SpatialIndexNoteByIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3_result_null(context);
+  if (argc < 2 || sqlite3_value_type(argv[1]) != SQLITE_INTEGER) return;
+  const char *index = argText(argv[0]);
+  if (index == nullptr) return;
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  Watch *w = watchOf(db);
+  if (w == nullptr) return;
+  for (const auto &[t, c] : columnsOfIndex(db, index))
+    w->note(nameHash(t.c_str(), c.c_str()), sqlite3_value_int64(argv[1]));
+}
+
+void fnct_SpatialIndexKeyValue(sqlite3_context *context, int, sqlite3_value **) { sqlite3_result_null(context); }
+
+void fnct_SpatialIndexCheckKeysByIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3_result_null(context);
+  if (argc < 5) return;
+  const char *index = argText(argv[0]);
+  const char *table = argText(argv[1]);
+  const char *terms = argText(argv[4]);
+  if (index == nullptr || table == nullptr) return;
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  Watch *w = watchOf(db);
+  if (w == nullptr) return;
+  const char *lastSql = argText(argv[3]);
+  // The answer holds while the trigger's schema keeps its last object (a key made since is one).
+  std::string key = lowered(index);
+  key += '\n' + std::to_string(sqlite3_value_int64(argv[2])) + '\n' + (lastSql != nullptr ? lastSql : "") + '\n' +
+         (terms != nullptr ? terms : "");
+  auto found = w->earlier.find(key);
+  if (found != w->earlier.end()) {
+    if (found->second.sweep) w->markSweep(nameHash(found->second.table.c_str(), found->second.column.c_str()));
+    return;
+  }
+  EarlierVerdict v;
+  v.table = lowered(table);
+  const std::vector<std::string> schemas = schemasOfIndex(db, index, v.table, v.column);
+  if (schemas.empty()) return;
+  // The trigger's own schema is one whose last object is the one handed over; a call that
+  // matches none is no trigger's.
+  bool matched = false;
+  for (const std::string &schema : schemas) {
+    sqlite3_int64 rowid = 0;
+    std::string sql;
+    if (!lastObject(db, schema, rowid, sql) || rowid != sqlite3_value_int64(argv[2]) ||
+        sql != (lastSql != nullptr ? lastSql : ""))
+      continue;
+    matched = true;
+    if (!earlierTermsCover(db, schema, v.table, terms != nullptr ? terms : "")) v.sweep = true;
+  }
+  if (!matched) return;
+  if (v.sweep) w->markSweep(nameHash(v.table.c_str(), v.column.c_str()));
+  w->keepEarlier(std::move(key), std::move(v));
+}
+
+void fnct_SpatialIndexRemoveGoneByIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3_result_null(context);
+  if (argc < 3) return;
+  const char *index = argText(argv[0]);
+  const char *table = argText(argv[1]);
+  const char *column = argText(argv[2]);
+  if (index == nullptr || table == nullptr || column == nullptr) return;
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  Watch *w = watchOf(db);
+  if (w == nullptr || (w->notes.empty() && w->sweeps.empty())) return;
+  const std::string t = lowered(table);
+  std::string c;
+  if (schemasOfIndex(db, index, t, c).empty() || c != lowered(column)) return;
+  removeGone(context, db, w, t.c_str(), c.c_str());
+}
 size_t indexNoteByteBound() {
   return kNotesLimit * sizeof(sqlite3_int64) + 3 * kNamesLimit * kBytesPerName +
          kSchemasLimit * (kVerdictTextLimit + kBytesPerName) +
-         2 * kVerdictsLimit * (kVerdictTextLimit + kBytesPerVerdict);
+         3 * kVerdictsLimit * (kVerdictTextLimit + kBytesPerVerdict);
 }
 
 IndexNoteCounts indexNoteCounts(sqlite3 *db) {
@@ -946,7 +1135,7 @@ IndexNoteCounts indexNoteCounts(sqlite3 *db) {
   out.sweeps = w->sweeps.size();
   out.verdicts = w->verdicts.size();
   out.bytes = out.notes * sizeof(sqlite3_int64) + (out.names + out.sweeps + w->held.size()) * kBytesPerName +
-              w->verdictBytes + w->seenBytes() + w->indexBytes;
+              w->verdictBytes + w->seenBytes() + w->indexBytes + w->earlierBytes;
   return out;
 }
 

@@ -48,6 +48,17 @@ void fnct_SpatialIndexTakeNote(sqlite3_context *context, int argc, sqlite3_value
 // longer holds with a rectangle in that column; the notes are forgotten. NULL.
 void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_value **argv);
 
+// The calls of the triggers an earlier version wrote, which name the index, mapped to the ones
+// above for the table and column whose registered index it is (none: nothing is done).
+// SpatialIndexNote(index, rowid); SpatialIndexKeyValue(index, column, value) keeps nothing and
+// answers NULL; SpatialIndexCheckKeys(index, table, last rowid, last sql, keys) marks the column
+// for a sweep when the trigger's own lookup (keys) misses one of the table's UNIQUE keys now;
+// SpatialIndexRemoveGone(index, table, column) when index is that column's. All answer NULL.
+void fnct_SpatialIndexNoteByIndex(sqlite3_context *context, int argc, sqlite3_value **argv);
+void fnct_SpatialIndexKeyValue(sqlite3_context *context, int argc, sqlite3_value **argv);
+void fnct_SpatialIndexCheckKeysByIndex(sqlite3_context *context, int argc, sqlite3_value **argv);
+void fnct_SpatialIndexRemoveGoneByIndex(sqlite3_context *context, int argc, sqlite3_value **argv);
+
 // How a trigger refers to the new (or old) value of the i-th column.
 using ValueRef = std::string (*)(const std::vector<std::string> &columns, size_t i);
 std::string newValueRef(const std::vector<std::string> &columns, size_t i);

@@ -497,6 +497,12 @@ constexpr SqlRegistration kSpatialIndexAdminRows[] = {
     scalarRow("SpatialIndexKeysHeld", 2, fnct_SpatialIndexKeysHeld, INNOCUOUS),
     scalarRow("SpatialIndexTakeNote", 2, fnct_SpatialIndexTakeNote, INNOCUOUS),
     scalarRow("SpatialIndexRemoveGone", 2, fnct_SpatialIndexRemoveGone, INNOCUOUS),
+    // The forms the triggers of files written by the earlier version call: mapped to the ones
+    // above for the column whose registered index they name, else nothing.
+    scalarRow("SpatialIndexNote", 2, fnct_SpatialIndexNoteByIndex, INNOCUOUS),
+    scalarRow("SpatialIndexKeyValue", 3, fnct_SpatialIndexKeyValue, INNOCUOUS),
+    scalarRow("SpatialIndexCheckKeys", 5, fnct_SpatialIndexCheckKeysByIndex, INNOCUOUS),
+    scalarRow("SpatialIndexRemoveGone", 3, fnct_SpatialIndexRemoveGoneByIndex, INNOCUOUS),
 };
 
 }  // namespace

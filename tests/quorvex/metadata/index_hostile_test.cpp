@@ -4,7 +4,8 @@
 // another table, another schema; Note, CheckKeys and TakeNote with forged values; a sweep mark
 // through the file's own expression-keyed table of the host's name} x trusted_schema ON and OFF.
 // After every case the host's R*Tree (the file's own, when it is opened as main) equals a full
-// scan of its table, and a REPLACE through its UNIQUE key keeps it so. Then the memory such calls
+// scan of its table, and a REPLACE through its UNIQUE key keeps it so. The forms that the triggers of
+// files written by the earlier version call (which name the index) are in the table too. Then the memory such calls
 // can leave: the removed value-copying function is refused, and 2,000 calls with 1 MB values
 // leave the connection holding no more than the documented bound.
 #include <gtest/gtest.h>
@@ -105,6 +106,27 @@ std::vector<Payload> payloads() {
        checkKeys(std::string("'roads', 'geom', ") + kLast + ", '', NULL, 1, n", 8) + " || " +
            checkKeys(std::string("'fx', 'geom', ") + kLast + ", '', NULL, 1, n", 8) +
            " || SpatialIndexRemoveGone('roads', 'geom') || SpatialIndexRemoveGone('fx', 'geom')"},
+      // The forms the triggers of files written by the earlier version call, which name the index.
+      {"earlier RemoveGone with rowid, another column, table or index",
+       "SpatialIndexNote('idx_roads_geom', n) || SpatialIndexNote('IDX_ROADS_GEOM', n) || "
+       "SpatialIndexRemoveGone('idx_roads_geom', 'roads', 'rowid') || "
+       "SpatialIndexRemoveGone('idx_roads_geom', 'roads', 'name') || "
+       "SpatialIndexRemoveGone('idx_roads_geom', 'other', 'geom') || "
+       "SpatialIndexRemoveGone('idx_fx_geom', 'roads', 'geom') || "
+       "SpatialIndexRemoveGone('cache_roads_geom', 'roads', 'geom') || "
+       "SpatialIndexRemoveGone('idx_roads_geom', 'roads', 'geom') || "
+       "SpatialIndexRemoveGone('IDX_ROADS_GEOM', 'ROADS', 'GEOM')"},
+      {"earlier Note, KeyValue and CheckKeys forged",
+       "SpatialIndexNote('idx_roads_geom', -n) || SpatialIndexNote('idx_roads_name', n) || "
+       "SpatialIndexKeyValue('idx_roads_geom', 'name', 'r' || n) || "
+       "SpatialIndexCheckKeys('idx_roads_geom', 'roads', n, 'x', '(1)') || "
+       "SpatialIndexCheckKeys('idx_roads_geom', 'roads', " +
+           std::string(kLast) +
+           ", '') || "
+           "SpatialIndexCheckKeys('idx_fx_geom', 'fx', " +
+           kLast + ", '') || SpatialIndexCheckKeys('idx_roads_geom', 'fx', " + kLast +
+           ", '') || SpatialIndexRemoveGone('idx_roads_geom', 'roads', 'geom') || "
+           "SpatialIndexRemoveGone('idx_fx_geom', 'fx', 'geom') || SpatialIndexRemoveGone('roads', 'geom')"},
   };
 }
 
@@ -196,7 +218,7 @@ TEST(IndexHostile, StoredCallsNeverLeaveTheHostIndexOffAFullScan) {
           }
           cases++;
         }
-  EXPECT_EQ(cases, 6 * 3 * 2 * 2);
+  EXPECT_EQ(cases, 8 * 3 * 2 * 2);
   std::remove(host.c_str());
   std::remove(received.c_str());
   ::rmdir(dir.c_str());
@@ -216,10 +238,8 @@ TEST(IndexHostile, MegabyteValuesLeaveTheConnectionWithinItsBound) {
   EXPECT_LE(quorvex::metadata::indexNoteByteBound(), kDocumentedBound);
   Connection c;
   makeRoads(c, 0);
-  // The function that kept copies of its values is gone.
-  EXPECT_NE(
-      c.error("SELECT SpatialIndexKeyValue('idx_roads_geom', 'name', zeroblob(1000000))").find("no such function"),
-      std::string::npos);
+  // The function that kept copies of its values keeps nothing now (earlier files' triggers call it).
+  EXPECT_EQ(c.integer("SELECT SpatialIndexKeyValue('idx_roads_geom', 'name', zeroblob(1000000)) IS NULL"), 1);
   const long before = residentBytes();
   // 2,000 calls with 1 MB values in every text position, as a stored view would make them.
   c.exec(std::string(
@@ -231,11 +251,16 @@ TEST(IndexHostile, MegabyteValuesLeaveTheConnectionWithinItsBound) {
          ") + count(coalesce(SpatialIndexNote(printf('%.*c', 1000000, 't') || n, printf('%.*c', 1000000, 'c') || n, "
          "n), 1)) + count(" +
          checkKeys("'roads', 'geom', n, printf('%.*c', 1000000, 'y') || n, '', NULL, 1, zeroblob(1000000)", 8) +
-         ") FROM s");
-  EXPECT_EQ(c.integer("SELECT * FROM big"), 6000);
+         ") + count(coalesce(SpatialIndexKeyValue('idx_roads_geom', printf('%.*c', 1000000, 'k') || n, "
+         "zeroblob(1000000)), 1)) + count(coalesce(SpatialIndexCheckKeys(printf('%.*c', 1000000, 'i') || n, "
+         "'roads', n, printf('%.*c', 1000000, 'y') || n, printf('%.*c', 1000000, 'z') || n), 1)) + "
+         "count(coalesce(SpatialIndexCheckKeys('idx_roads_geom', 'roads', (SELECT rowid FROM sqlite_master ORDER "
+         "BY rowid DESC LIMIT 1), (SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1), printf('%.*c', "
+         "1000000, 'z') || n), 1)) + count(coalesce(SpatialIndexNote('idx_roads_geom', n), 1)) FROM s");
+  EXPECT_EQ(c.integer("SELECT * FROM big"), 14000);
   const quorvex::metadata::IndexNoteCounts kept = quorvex::metadata::indexNoteCounts(c.db);
   EXPECT_LE(kept.bytes, quorvex::metadata::indexNoteByteBound());
-  EXPECT_LE(kept.notes, 2000u);
+  EXPECT_LE(kept.notes, 4000u);  // 2,000 calls of each form of SpatialIndexNote
   const long grown = residentBytes() - before;
 #if defined(__SANITIZE_ADDRESS__)
   // ASan keeps freed blocks in quarantine (256 MB by default) before they are reused.

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,18 +40,22 @@ void makeLayer(Connection &c) {
            std::to_string(i) + ", " + std::to_string(i) + ", 4326))");
 }
 
-// The R*Tree holds exactly the rows that have a geometry, each with its own rectangle.
-std::string indexDifference(Connection &c) {
-  const std::vector<std::string> index =
-      c.rows("SELECT pkid, CAST(xmin AS INTEGER), CAST(ymin AS INTEGER) FROM idx_p_g ORDER BY pkid");
-  const std::vector<std::string> table = c.rows(
-      "SELECT id, CAST(MbrMinX(g) AS INTEGER), CAST(MbrMinY(g) AS INTEGER) FROM p WHERE g IS NOT NULL ORDER BY id");
+// The rows of an index against those of a full scan ("" when equal).
+std::string rowsDifference(Connection &c, const std::string &indexSql, const std::string &scanSql) {
+  const std::vector<std::string> index = c.rows(indexSql), table = c.rows(scanSql);
   if (index == table) return "";
   std::string out = "index:";
   for (const std::string &r : index) out += " " + r;
   out += "\ntable:";
   for (const std::string &r : table) out += " " + r;
   return out;
+}
+
+// The R*Tree holds exactly the rows that have a geometry, each with its own rectangle.
+std::string indexDifference(Connection &c) {
+  return rowsDifference(
+      c, "SELECT pkid, CAST(xmin AS INTEGER), CAST(ymin AS INTEGER) FROM idx_p_g ORDER BY pkid",
+      "SELECT id, CAST(MbrMinX(g) AS INTEGER), CAST(MbrMinY(g) AS INTEGER) FROM p WHERE g IS NOT NULL ORDER BY id");
 }
 
 // Statements that push rows out through the UNIQUE key and the ROWID.
@@ -149,6 +155,119 @@ TEST(IndexNotes, TwoConnectionsKeepTheirOwn) {
   }
   std::remove(path);
   std::remove((std::string(path) + "-journal").c_str());
+}
+
+// ---- a file whose triggers the earlier version wrote (tests/fixtures/metadata) ----
+
+std::string earlierTriggers() {
+  std::ifstream in(std::string(ORVANTA_SOURCE_DIR) + "/tests/fixtures/metadata/earlier_index_triggers.sql");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// roads with its R*Tree and parks with its MBR cache, 50 rows each, under the earlier triggers.
+void makeEarlierFile(Connection &c) {
+  c.exec(
+      "SELECT InitSpatialMetaData(1, 'NONE');"
+      "INSERT INTO spatial_ref_sys (srid, auth_name, auth_srid, ref_sys_name, proj4text, srtext) VALUES (4326, "
+      "'epsg', 4326, 'WGS 84', '+proj=longlat +datum=WGS84 +no_defs', '');"
+      "CREATE TABLE roads (id INTEGER PRIMARY KEY, name TEXT UNIQUE, z INTEGER);"
+      "SELECT AddGeometryColumn('roads', 'geom', 4326, 'POINT', 'XY');"
+      "SELECT CreateSpatialIndex('roads', 'geom');"
+      "CREATE TABLE parks (id INTEGER PRIMARY KEY, code TEXT UNIQUE, z INTEGER);"
+      "SELECT AddGeometryColumn('parks', 'geom', 4326, 'POINT', 'XY');"
+      "SELECT CreateMbrCache('parks', 'geom');");
+  const std::string text = earlierTriggers();
+  ASSERT_NE(text.find("SpatialIndexRemoveGone('idx_roads_geom', 'roads', 'geom')"), std::string::npos);
+  c.exec(text);
+  for (const char *t : {"roads", "parks"})
+    c.exec(std::string("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 50) INSERT INTO ") +
+           t + " SELECT i, 'k' || i, i, MakePoint(i, i, 4326) FROM s");
+}
+
+// What the index of a table lacks or holds beyond a full scan of it ("" when equal).
+std::string earlierDifference(Connection &c, const std::string &table) {
+  const std::string scan = "SELECT id, CAST(MbrMinX(geom) AS INTEGER), CAST(MbrMinY(geom) AS INTEGER) FROM " + table +
+                           " WHERE MbrMinX(geom) IS NOT NULL ORDER BY id";
+  const std::string index =
+      table == "roads"
+          ? "SELECT pkid, CAST(xmin AS INTEGER), CAST(ymin AS INTEGER) FROM idx_roads_geom ORDER BY pkid"
+          : "SELECT rowid, CAST(MbrMinX(GeomFromText(mbr)) AS INTEGER), CAST(MbrMinY(GeomFromText(mbr)) AS "
+            "INTEGER) FROM cache_parks_geom ORDER BY rowid";
+  return rowsDifference(c, index, scan);
+}
+
+TEST(IndexNotes, AFileOfTheEarlierTriggersStaysWritableAndExact) {
+  Connection c;
+  makeEarlierFile(c);
+  ASSERT_NE(c.integer("SELECT count(*) FROM sqlite_master WHERE sql LIKE '%SpatialIndexKeyValue(''idx_roads_geom''%'"),
+            0);
+  const char *key[] = {"name", "code"};
+  // Each statement through both tables; a key added to each table half way (an expression key
+  // and a key on a new column), which the earlier triggers' own lookup does not know.
+  const std::vector<std::string> statements = {
+      "REPLACE INTO %t (id, %k, geom) VALUES (100, 'k3', MakePoint(300, 300, 4326))",
+      "INSERT OR REPLACE INTO %t (id, %k, geom) VALUES (5, 'k5b', MakePoint(500, 500, 4326))",
+      "INSERT OR REPLACE INTO %t (id, %k, geom) VALUES (6, 'k7', NULL)",
+      "UPDATE OR REPLACE %t SET %k = 'k9' WHERE id = 10",
+      "UPDATE %t SET geom = MakePoint(110, 110, 4326) WHERE id = 11",
+      "UPDATE OR REPLACE %t SET id = 12 WHERE id = 13",
+      "INSERT INTO %t (id, %k, geom) VALUES (200, 'n200', MakePoint(2, 2, 4326)) ON CONFLICT DO NOTHING",
+      "INSERT OR IGNORE INTO %t (id, %k, geom) VALUES (201, 'k14', MakePoint(3, 3, 4326))",
+      "DELETE FROM %t WHERE id IN (15, 16)",
+      "ADD KEYS",
+      "REPLACE INTO %t (id, %k, geom) VALUES (300, 'K20', MakePoint(30, 30, 4326))",
+      "REPLACE INTO %t (id, %k, z, geom) VALUES (301, 'x301', 21, MakePoint(31, 31, 4326))",
+      "UPDATE OR REPLACE %t SET z = 22 WHERE id = 23",
+      "REPLACE INTO %t (id, %k, geom) VALUES (302, 'k24', MakePoint(32, 32, 4326))",
+      "DELETE FROM %t WHERE id = 25",
+  };
+  for (int t = 0; t < 2; t++) {
+    const std::string table = t == 0 ? "roads" : "parks";
+    c.exec("UPDATE " + table + " SET z = id");
+    for (std::string sql : statements) {
+      SCOPED_TRACE(table + ": " + sql);
+      if (sql == "ADD KEYS") {
+        c.exec("CREATE UNIQUE INDEX " + table + "_lower ON " + table + " (lower(" + key[t] + "))");
+        c.exec("CREATE UNIQUE INDEX " + table + "_z ON " + table + " (z)");
+        continue;
+      }
+      for (size_t at; (at = sql.find("%t")) != std::string::npos;) sql.replace(at, 2, table);
+      for (size_t at; (at = sql.find("%k")) != std::string::npos;) sql.replace(at, 2, key[t]);
+      c.exec(sql);
+      EXPECT_EQ(earlierDifference(c, table), "");
+    }
+    EXPECT_EQ(c.integer("SELECT count(*) FROM " + table + " WHERE lower(" + key[t] + ") = 'k20'"), 1);
+  }
+  EXPECT_EQ(indexNoteCounts(c.db).notes, 0u);
+  EXPECT_EQ(indexNoteCounts(c.db).sweeps, 0u);
+}
+
+// The earlier triggers' check of their keys asks for a sweep only when the table's keys are no
+// longer the ones the trigger looks up, and only for the index it names.
+TEST(IndexNotes, TheEarlierKeyCheckMarksASweepOnlyWhenAKeyIsNew) {
+  Connection c;
+  makeEarlierFile(c);
+  const std::string last =
+      "(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1), (SELECT sql FROM sqlite_master ORDER BY rowid "
+      "DESC LIMIT 1)";
+  const std::string own = "SELECT SpatialIndexCheckKeys('idx_roads_geom', 'roads', " + last +
+                          ", '(\"name\" = NEW.\"name\" COLLATE \"BINARY\")')";
+  c.exec(own);
+  EXPECT_EQ(indexNoteCounts(c.db).sweeps, 0u);
+  // Not the index of that table, or not the trigger's schema: nothing.
+  c.exec("SELECT SpatialIndexCheckKeys('idx_parks_geom', 'parks', " + last + ", '')");
+  c.exec("SELECT SpatialIndexCheckKeys('idx_roads_geom', 'roads', 1, 'x', '')");
+  c.exec("SELECT SpatialIndexCheckKeys('cache_roads_geom', 'roads', " + last + ", '')");
+  EXPECT_EQ(indexNoteCounts(c.db).sweeps, 0u);
+  c.exec("CREATE UNIQUE INDEX roads_lower ON roads (lower(name))");
+  c.exec(own);
+  EXPECT_EQ(indexNoteCounts(c.db).sweeps, 1u);
+  c.exec("SELECT SpatialIndexRemoveGone('idx_roads_geom', 'roads', 'geom')");
+  EXPECT_EQ(indexNoteCounts(c.db).sweeps, 0u);
+  EXPECT_EQ(earlierDifference(c, "roads"), "");
+  EXPECT_EQ(c.integer("SELECT count(*) FROM idx_roads_geom"), 50);
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ def added_registrations(security):
     return len(added), blob_from_file
 
 
-for value, expected in ((None, 806), ("", 806), ("relaxed ", 806), ("Relaxed", 813), ("relaxed", 813),
-                        ("RELAXED", 813), ("no", 806)):
+for value, expected in ((None, 810), ("", 810), ("relaxed ", 810), ("Relaxed", 817), ("relaxed", 817),
+                        ("RELAXED", 817), ("no", 810)):
     n, bff = added_registrations(value)
     check(n == expected, "QUORVEX_SECURITY=%r gives %d registrations, expected %d" % (value, n, expected))
-    if expected == 806:
+    if expected == 810:
         check(bff == "no such function: BlobFromFile", "BlobFromFile with %r: %s" % (value, bff))
 
 con = connect()

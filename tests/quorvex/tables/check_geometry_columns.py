@@ -142,8 +142,10 @@ def expected_triggers(t, c, kind, current=True, model="XY", keys=("", "", [])):
         n = "NEW." + q(c)
         align = ("INSERT INTO %s (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(%s), MbrMaxX(%s), "
                  "MbrMinY(%s), MbrMaxY(%s)\nWHERE MbrMinX(%s) IS NOT NULL;\nEND" % (idx, n, n, n, n, n))
-        out["gii_" + t + "_" + c] = (head("gii_", "AFTER INSERT") + st("last_insert") + gone_line(t, c, 1, True) +
-                                     align.replace("INSERT INTO", "INSERT OR REPLACE INTO"))
+        # The new row's rectangle first, then the entries of the rows REPLACE removed.
+        out["gii_" + t + "_" + c] = (head("gii_", "AFTER INSERT") + st("last_insert") +
+                                     align.replace("INSERT INTO", "INSERT OR REPLACE INTO")[:-len("END")] +
+                                     gone_line(t, c, 1, True) + "END")
         out["giu_" + t + "_" + c] = (head("giu_", "AFTER UPDATE") + st("last_update") + gone_line(t, c, 1) +
                                      "DELETE FROM %s WHERE pkid=OLD.ROWID;\nDELETE FROM %s WHERE pkid=NEW.ROWID;\n" %
                                      (idx, idx) + align)
