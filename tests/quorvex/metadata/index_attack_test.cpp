@@ -125,7 +125,7 @@ TEST(IndexAttack, ForeignNotesPushOutAHostNoteOfTwoIndexedColumns_Breaks) {
 // made with. When that lookup's conditions on the new values alone are false (a NULL in the
 // written key: "t.a = NEW.a AND t.a IS NOT NULL"; a value outside a partial key's WHERE), SQLite
 // decides the statement before running it, the check never runs, and a key made since is not
-// looked up: the row REPLACE pushes out through it keeps its entry.
+// looked up: the row REPLACE pushes out through it keeps its entry (R*Tree and MBR cache alike).
 TEST(IndexAttack, KeyMadeSinceMissedWhenTheWrittenLookupCannotMatch_Breaks) {
   struct Case {
     const char *what, *before, *since, *replace;
@@ -138,21 +138,23 @@ TEST(IndexAttack, KeyMadeSinceMissedWhenTheWrittenLookupCannotMatch_Breaks) {
        "CREATE UNIQUE INDEX kb ON t (b)",
        "INSERT OR REPLACE INTO t (a, b, geom) VALUES (NULL, 4, MakePoint(3, 5, 4326))"},
   };
-  for (const Case &k : cases) {
-    SCOPED_TRACE(k.what);
-    Connection c;
-    initMetadata(c);
-    c.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER)");
-    c.exec(k.before);
-    c.exec(
-        "SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY');"
-        "SELECT CreateSpatialIndex('t', 'geom');"
-        "INSERT INTO t (id, a, b, geom) VALUES (6, 0, 4, MakePoint(0, 6, 4326))");
-    c.exec(k.since);
-    c.exec(k.replace);
-    EXPECT_EQ(c.integer("SELECT count(*) FROM t"), 1);
-    EXPECT_EQ(indexDifference(c, "t", "geom"), "");
-  }
+  for (const Case &k : cases)
+    for (const char *maker : {"CreateSpatialIndex", "CreateMbrCache"}) {
+      SCOPED_TRACE(std::string(k.what) + ", " + maker);
+      Connection c;
+      initMetadata(c);
+      c.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER)");
+      c.exec(k.before);
+      c.exec("SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY')");
+      EXPECT_EQ(c.integer(std::string("SELECT ") + maker + "('t', 'geom')"), 1);
+      c.exec("INSERT INTO t (id, a, b, geom) VALUES (6, 0, 4, MakePoint(0, 6, 4326))");
+      c.exec(k.since);
+      c.exec(k.replace);
+      EXPECT_EQ(c.integer("SELECT count(*) FROM t"), 1);
+      const std::string index = std::string(maker) == "CreateMbrCache" ? "SELECT rowid FROM cache_t_geom ORDER BY 1"
+                                                                       : "SELECT pkid FROM idx_t_geom ORDER BY 1";
+      EXPECT_EQ(c.rows(index), c.rows("SELECT id FROM t WHERE MbrMinX(geom) IS NOT NULL ORDER BY 1"));
+    }
 }
 
 // The same key made since, where the written lookup can match: found (what holds).
