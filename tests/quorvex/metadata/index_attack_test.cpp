@@ -341,4 +341,39 @@ TEST(IndexAttack, ForgedNamesRemoveNoLiveEntry) {
   ::rmdir(dir.c_str());
 }
 
+
+// An UPDATE of a column that is neither the geometry nor in a key, against the same table with
+// a plain R*Tree trigger set (whose update trigger names the geometry column): the column's
+// BEFORE UPDATE trigger names no columns, so it runs for every UPDATE and calls
+// SpatialIndexCheckKeys with its 127 arguments and two schema subqueries. 2,000 rows: about 460
+// instructions against 70.
+TEST(IndexAttack, UpdateOfAnUnkeyedColumnPaysForTheKeyCheck_Breaks) {
+  long long cost[2] = {0, 0};
+  for (int plain = 0; plain < 2; plain++) {
+    Connection c;
+    initMetadata(c);
+    c.exec(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE, tag TEXT);"
+        "SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY');");
+    if (plain == 1)
+      c.exec(
+          "CREATE VIRTUAL TABLE idx_t_geom USING rtree(pkid, xmin, xmax, ymin, ymax);"
+          "CREATE TRIGGER pi AFTER INSERT ON t BEGIN INSERT OR REPLACE INTO idx_t_geom SELECT NEW.rowid, "
+          "MbrMinX(NEW.geom), MbrMaxX(NEW.geom), MbrMinY(NEW.geom), MbrMaxY(NEW.geom) WHERE MbrMinX(NEW.geom) IS NOT "
+          "NULL; END;"
+          "CREATE TRIGGER pu AFTER UPDATE OF geom ON t BEGIN DELETE FROM idx_t_geom WHERE pkid = OLD.rowid; INSERT "
+          "INTO idx_t_geom SELECT NEW.rowid, MbrMinX(NEW.geom), MbrMaxX(NEW.geom), MbrMinY(NEW.geom), "
+          "MbrMaxY(NEW.geom) WHERE MbrMinX(NEW.geom) IS NOT NULL; END;"
+          "CREATE TRIGGER pd AFTER DELETE ON t BEGIN DELETE FROM idx_t_geom WHERE pkid = OLD.rowid; END;");
+    else
+      EXPECT_EQ(c.integer("SELECT CreateSpatialIndex('t', 'geom')"), 1);
+    fill(c, "t", 2000);
+    // The first write reads and caches what it needs.
+    instructions(c, "UPDATE t SET tag = 'w' WHERE id = 3");
+    cost[plain] = instructions(c, "UPDATE t SET tag = 'x' WHERE id = 5");
+    EXPECT_EQ(indexDifference(c, "t", "geom"), "");
+  }
+  EXPECT_LE(cost[0], cost[1] + cost[1] / 2) << cost[0] << " instructions against " << cost[1] << " of a plain set";
+}
+
 }  // namespace
