@@ -73,8 +73,9 @@ void fill(Connection &c, const std::string &table, int n, const std::string &ext
 
 // A received file's view, read once, calls SpatialIndexNote for 4,095 names of its own (or
 // 1,048,575 notes): the host's next REPLACE on a table with two indexed columns notes a row for
-// each column, and the second note pushes out the first. The replaced row keeps its entry.
-TEST(IndexAttack, ForeignNotesPushOutAHostNoteOfTwoIndexedColumns_Breaks) {
+// each column at the bound. The notes noted longest ago go, never the first column's note of the
+// same row, and the replaced row loses its entry in both indexes.
+TEST(IndexAttack, ForeignNotesNeverPushOutTheNotesOfTheRowBeingWritten) {
   struct Fill {
     const char *what, *body;
   } fills[] = {
@@ -121,12 +122,12 @@ TEST(IndexAttack, ForeignNotesPushOutAHostNoteOfTwoIndexedColumns_Breaks) {
 
 // ---- keys made after the index, found by SpatialIndexCheckKeys ----
 
-// The BEFORE INSERT trigger asks SpatialIndexCheckKeys inside its own lookup of the keys it was
-// made with. When that lookup's conditions on the new values alone are false (a NULL in the
-// written key: "t.a = NEW.a AND t.a IS NOT NULL"; a value outside a partial key's WHERE), SQLite
-// decides the statement before running it, the check never runs, and a key made since is not
-// looked up: the row REPLACE pushes out through it keeps its entry (R*Tree and MBR cache alike).
-TEST(IndexAttack, KeyMadeSinceMissedWhenTheWrittenLookupCannotMatch_Breaks) {
+// When the BEFORE INSERT trigger's lookup of the keys it was made with holds conditions on the
+// new values alone that are false (a NULL in the written key: "t.a = NEW.a AND t.a IS NOT NULL";
+// a value outside a partial key's WHERE), SQLite decides that statement before running it: the
+// check of keys made since is a statement of its own, so a key made since is still looked up and
+// the row REPLACE pushes out through it loses its entry (R*Tree and MBR cache alike).
+TEST(IndexAttack, KeyMadeSinceFoundWhenTheWrittenLookupCannotMatch) {
   struct Case {
     const char *what, *before, *since, *replace;
   } cases[] = {
