@@ -113,13 +113,12 @@ class TriggerBuilder {
     const std::string &terms = update ? updateTerms_ : terms_;
     if (terms.empty()) return "SELECT " + check + ";\n";
     const std::string t = quoted(t_);
-    // An UPDATE's lookup holds conditions on the values alone (whether a key's columns changed),
-    // which SQLite tests before anything else of the statement: the check is a line of its own.
-    std::string out;
-    if (update) {
-      out = "SELECT " + check + ";\n";
-      check = take(sqlite3_mprintf("SpatialIndexKeysHeld(%Q, %Q)", t_.c_str(), c_.c_str()));
-    }
+    // The lookup holds conditions on the new (and old) values alone (a NULL in a key, a value
+    // outside a partial key, a key's columns left as they were), which SQLite tests before
+    // anything else of the statement: the check of the keys made since is a line of its own, so
+    // that it runs whatever those conditions give.
+    const std::string out = "SELECT " + check + ";\n";
+    check = take(sqlite3_mprintf("SpatialIndexKeysHeld(%Q, %Q)", t_.c_str(), c_.c_str()));
     return out +
            take(sqlite3_mprintf("SELECT SpatialIndexNote(%Q, %Q, %s.ROWID) FROM (SELECT 1 WHERE ", t_.c_str(),
                                 c_.c_str(), t.c_str())) +

@@ -38,6 +38,8 @@
 // bytes (kept below), whatever the calls.
 #include "quorvex/metadata/index_row_deletes.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -523,8 +525,10 @@ struct Watch {
   Watch *next = nullptr;                                          // the list of every connection's notes
   std::unordered_map<NameHash, std::deque<sqlite3_int64>> notes;  // table and column -> ROWIDs
   size_t noteCount = 0;                                           // ROWIDs in notes
-  std::unordered_set<NameHash> sweeps;                            // table and column
-  std::unordered_map<size_t, KeyVerdict> verdicts;                // trigger's keys -> answer
+  std::unordered_map<NameHash, uint64_t> noted;                   // table and column -> when last noted
+  uint64_t noteClock = 0;
+  std::unordered_set<NameHash> sweeps;              // table and column
+  std::unordered_map<size_t, KeyVerdict> verdicts;  // trigger's keys -> answer
   size_t verdictBytes = 0;
   std::unordered_map<size_t, IndexTable> indexes;  // schema, table, column -> index
   size_t indexBytes = 0;
@@ -545,8 +549,9 @@ struct Watch {
   void note(NameHash column, sqlite3_int64 rowid) {
     faultPoint("index notes");
     // So many columns or rows at once come only from a call of a stored object's own making (or
-    // from rows OR IGNORE skipped): the other columns' notes go.
-    if ((notes.size() >= kNamesLimit && notes.count(column) == 0) || noteCount >= kNotesLimit) keepOnly(column);
+    // from rows OR IGNORE skipped): the columns noted longest ago go, never those of the row
+    // being written, whose BEFORE trigger noted them last.
+    if ((notes.size() >= kNamesLimit && notes.count(column) == 0) || noteCount >= kNotesLimit) dropOldest(column);
     std::deque<sqlite3_int64> &list = notes[column];
     if (list.size() >= kNotesPerColumn) {
       list.pop_front();
@@ -554,17 +559,30 @@ struct Watch {
     }
     list.push_back(rowid);
     noteCount++;
+    noted[column] = ++noteClock;
   }
 
-  void keepOnly(NameHash column) {
-    for (auto at = notes.begin(); at != notes.end();) {
-      if (at->first == column) {
-        ++at;
-        continue;
-      }
-      noteCount -= at->second.size();
-      at = notes.erase(at);
+  // Drops the notes of the columns noted longest ago, all but column's, until half the bounds
+  // remain.
+  void dropOldest(NameHash column) {
+    std::vector<std::pair<uint64_t, NameHash>> ages;
+    ages.reserve(noted.size());
+    for (const auto &[name, when] : noted)
+      if (name != column) ages.emplace_back(when, name);
+    std::sort(ages.begin(), ages.end());
+    for (const auto &[when, name] : ages) {
+      if (notes.size() <= kNamesLimit / 2 && noteCount <= kNotesLimit / 2) break;
+      forget(name);
     }
+  }
+
+  void forget(NameHash column) {
+    auto found = notes.find(column);
+    if (found != notes.end()) {
+      noteCount -= found->second.size();
+      notes.erase(found);
+    }
+    noted.erase(column);
   }
 
   // The last note of a column, taken.
@@ -574,7 +592,7 @@ struct Watch {
     rowid = found->second.back();
     found->second.pop_back();
     noteCount--;
-    if (found->second.empty()) notes.erase(found);
+    if (found->second.empty()) forget(column);
     return true;
   }
 
@@ -584,8 +602,7 @@ struct Watch {
     auto found = notes.find(column);
     if (found == notes.end()) return rows;
     rows.assign(found->second.begin(), found->second.end());
-    noteCount -= found->second.size();
-    notes.erase(found);
+    forget(column);
     return rows;
   }
 

@@ -92,10 +92,8 @@ def note_lines(t, c, kind, keys, update):
     mine = updates if update else terms
     if not mine:
         return "SELECT " + check + ";\n"
-    out = ""
-    if update:
-        out = "SELECT " + check + ";\n"
-        check = "SpatialIndexKeysHeld(%s, %s)" % (lit(t), lit(c))
+    out = "SELECT " + check + ";\n"
+    check = "SpatialIndexKeysHeld(%s, %s)" % (lit(t), lit(c))
     return out + ("SELECT SpatialIndexNote(%s, %s, %s.ROWID) FROM (SELECT 1 WHERE " % (lit(t), lit(c), q(t)) + check +
             " LIMIT 1)\nCROSS JOIN " + q(t) + "\nWHERE " + ("%s.ROWID IS NOT OLD.ROWID AND " % q(t) if update else "%s.ROWID IS NOT NEW.ROWID AND " % q(t)) +
             "(" + mine + ");\n")

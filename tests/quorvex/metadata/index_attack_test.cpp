@@ -1,0 +1,380 @@
+// Attacks on the functions a spatial index's triggers call, and on the triggers' key lookups:
+// after each case the R*Tree must equal a full scan of its table (every row with a rectangle,
+// nothing else), and a write must cost the same whatever rows the table holds. Cases named
+// *_Breaks show a fault still open; the rest show what holds.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/quorvex/metadata/metadata_test_util.h"
+
+namespace {
+
+using metadata_test::Connection;
+
+std::string tempDir() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/index_attack_XXXXXX";
+  std::vector<char> buf(base.begin(), base.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) return "";
+  return buf.data();
+}
+
+// What the R*Tree idx_<table>_<column> holds beyond or lacks against a full scan ("" when equal).
+std::string indexDifference(Connection &c, const std::string &table, const std::string &column,
+                            const std::string &schema = "main") {
+  const std::string s = "\"" + schema + "\".";
+  const std::vector<std::string> index =
+      c.rows("SELECT pkid FROM " + s + "\"idx_" + table + "_" + column + "\" ORDER BY pkid");
+  const std::vector<std::string> rows = c.rows("SELECT rowid FROM " + s + "\"" + table + "\" WHERE MbrMinX(\"" +
+                                               column + "\") IS NOT NULL ORDER BY rowid");
+  if (index == rows) return "";
+  std::string out = "index holds";
+  for (const std::string &r : index) out += " " + r;
+  out += "; rows with a rectangle";
+  for (const std::string &r : rows) out += " " + r;
+  return out;
+}
+
+// The virtual machine instructions one statement takes, its triggers and the statements the
+// functions they call prepare included (counted by the progress handler, every 10).
+long long instructions(Connection &c, const std::string &sql) {
+  long long ticks = 0;
+  sqlite3_progress_handler(
+      c.db, 10,
+      [](void *p) {
+        ++*static_cast<long long *>(p);
+        return 0;
+      },
+      &ticks);
+  const std::string err = c.error(sql);
+  sqlite3_progress_handler(c.db, 0, nullptr, nullptr);
+  EXPECT_EQ(err, "") << sql;
+  return ticks * 10;
+}
+
+void initMetadata(Connection &c) { c.exec("SELECT InitSpatialMetadata(1)"); }
+
+// n rows (id, name 'n<id>', geom POINT(id id)) written in one transaction.
+void fill(Connection &c, const std::string &table, int n, const std::string &extra = "",
+          const std::string &values = "") {
+  c.exec("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + std::to_string(n) +
+         ") INSERT INTO " + table + " (id, name, geom" + extra + ") SELECT i, 'n' || i, MakePoint(i, i, 4326)" +
+         values + " FROM s");
+}
+
+// ---- notes: what a stored object leaves behind ----
+
+// A received file's view, read once, calls SpatialIndexNote for 4,095 names of its own (or
+// 1,048,575 notes): the host's next REPLACE on a table with two indexed columns notes a row for
+// each column at the bound. The notes noted longest ago go, never the first column's note of the
+// same row, and the replaced row loses its entry in both indexes.
+TEST(IndexAttack, ForeignNotesNeverPushOutTheNotesOfTheRowBeingWritten) {
+  struct Fill {
+    const char *what, *body;
+  } fills[] = {
+      {"4,095 names",
+       "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 4095) SELECT "
+       "count(coalesce(SpatialIndexNote('x' || i, 'g', 1), 1)) AS n FROM s"},
+      {"1,048,575 notes",
+       "WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < 1048574) SELECT "
+       "count(coalesce(SpatialIndexNote('x' || (i / 65536), 'g', 1), 1)) AS n FROM s"},
+  };
+  for (const Fill &f : fills) {
+    SCOPED_TRACE(f.what);
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string received = dir + "/received.sqlite";
+    {
+      Connection w(received.c_str());
+      const std::string body = f.body;
+      w.exec("CREATE VIEW v AS " + body);
+    }
+    Connection c;
+    initMetadata(c);
+    c.exec(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE);"
+        "SELECT AddGeometryColumn('t', 'g1', 4326, 'POINT', 'XY');"
+        "SELECT AddGeometryColumn('t', 'g2', 4326, 'POINT', 'XY');"
+        "SELECT CreateSpatialIndex('t', 'g1');"
+        "SELECT CreateSpatialIndex('t', 'g2');"
+        "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 10) INSERT INTO t SELECT i, 'r' || "
+        "i, MakePoint(i, i, 4326), MakePoint(i, i, 4326) FROM s");
+    c.exec("ATTACH '" + received + "' AS r");
+    c.exec("PRAGMA trusted_schema = OFF");
+    EXPECT_GT(c.integer("SELECT n FROM r.v"), 0);
+    c.exec("DETACH r");
+    c.exec("PRAGMA trusted_schema = ON");
+    // Row 3 is pushed out through the UNIQUE name.
+    c.exec("REPLACE INTO t VALUES (100, 'r3', MakePoint(50, 50, 4326), MakePoint(50, 50, 4326))");
+    EXPECT_EQ(indexDifference(c, "t", "g1"), "");
+    EXPECT_EQ(indexDifference(c, "t", "g2"), "");
+    std::remove(received.c_str());
+    ::rmdir(dir.c_str());
+  }
+}
+
+// ---- keys made after the index, found by SpatialIndexCheckKeys ----
+
+// When the BEFORE INSERT trigger's lookup of the keys it was made with holds conditions on the
+// new values alone that are false (a NULL in the written key: "t.a = NEW.a AND t.a IS NOT NULL";
+// a value outside a partial key's WHERE), SQLite decides that statement before running it: the
+// check of keys made since is a statement of its own, so a key made since is still looked up and
+// the row REPLACE pushes out through it loses its entry (R*Tree and MBR cache alike).
+TEST(IndexAttack, KeyMadeSinceFoundWhenTheWrittenLookupCannotMatch) {
+  struct Case {
+    const char *what, *before, *since, *replace;
+  } cases[] = {
+      {"NULL in the written key", "CREATE UNIQUE INDEX ka ON t (a)", "CREATE UNIQUE INDEX kb ON t (b)",
+       "REPLACE INTO t (a, b, geom) VALUES (NULL, 4, MakePoint(3, 5, 4326))"},
+      {"outside a partial key", "CREATE UNIQUE INDEX kp ON t (b) WHERE b > 2", "CREATE UNIQUE INDEX kx ON t (a + b)",
+       "REPLACE INTO t (a, b, geom) VALUES (2, 2, MakePoint(3, 5, 4326))"},
+      {"INSERT OR REPLACE, NULL in the written key", "CREATE UNIQUE INDEX ka ON t (a)",
+       "CREATE UNIQUE INDEX kb ON t (b)",
+       "INSERT OR REPLACE INTO t (a, b, geom) VALUES (NULL, 4, MakePoint(3, 5, 4326))"},
+  };
+  for (const Case &k : cases)
+    for (const char *maker : {"CreateSpatialIndex", "CreateMbrCache"}) {
+      SCOPED_TRACE(std::string(k.what) + ", " + maker);
+      Connection c;
+      initMetadata(c);
+      c.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER)");
+      c.exec(k.before);
+      c.exec("SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY')");
+      EXPECT_EQ(c.integer(std::string("SELECT ") + maker + "('t', 'geom')"), 1);
+      c.exec("INSERT INTO t (id, a, b, geom) VALUES (6, 0, 4, MakePoint(0, 6, 4326))");
+      c.exec(k.since);
+      c.exec(k.replace);
+      EXPECT_EQ(c.integer("SELECT count(*) FROM t"), 1);
+      const std::string index = std::string(maker) == "CreateMbrCache" ? "SELECT rowid FROM cache_t_geom ORDER BY 1"
+                                                                       : "SELECT pkid FROM idx_t_geom ORDER BY 1";
+      EXPECT_EQ(c.rows(index), c.rows("SELECT id FROM t WHERE MbrMinX(geom) IS NOT NULL ORDER BY 1"));
+    }
+}
+
+// The same key made since, where the written lookup can match: found (what holds).
+TEST(IndexAttack, KeyMadeSinceFoundWhenTheWrittenLookupCanMatch) {
+  Connection c;
+  initMetadata(c);
+  c.exec(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER);"
+      "CREATE UNIQUE INDEX ka ON t (a);"
+      "SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY');"
+      "SELECT CreateSpatialIndex('t', 'geom');"
+      "INSERT INTO t (id, a, b, geom) VALUES (6, 1, 4, MakePoint(0, 6, 4326));"
+      "CREATE UNIQUE INDEX kb ON t (b);"
+      "REPLACE INTO t (a, b, geom) VALUES (9, 4, MakePoint(3, 5, 4326))");
+  EXPECT_EQ(indexDifference(c, "t", "geom"), "");
+}
+
+// ---- cost: keys the triggers cannot hand over ----
+
+// Instructions of one INSERT, one REPLACE through a UNIQUE key and one UPDATE of a column no key
+// reads, at 1,000 and 8,000 rows; rebuilt triggers do not help.
+struct Costs {
+  long long insert = 0, replace = 0, update = 0;
+};
+
+Costs costsAt(const std::string &create, int rows, const std::string &keyColumn, bool attachTwin,
+              const std::string &dir) {
+  Costs out;
+  const std::string host = dir + "/host.sqlite";
+  std::remove(host.c_str());
+  {
+    Connection c(host.c_str());
+    initMetadata(c);
+    c.exec(create);
+    // Filled before the index is made: a sweeping fill would itself be quadratic.
+    c.exec("SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY')");
+    fill(c, "t", rows, ", " + keyColumn, ", 'k' || i");
+    EXPECT_EQ(c.integer("SELECT CreateSpatialIndex('t', 'geom')"), 1);
+    EXPECT_EQ(c.integer("SELECT RebuildGeometryTriggers('t', 'geom')"), 1);
+  }
+  Connection c(host.c_str());
+  if (attachTwin) c.exec("ATTACH '" + dir + "/twin.sqlite' AS r");
+  const std::string next = std::to_string(rows + 1);
+  out.insert = instructions(c, "INSERT INTO t (id, name, " + keyColumn + ", geom) VALUES (" + next + ", 'x', 'kx', " +
+                                   "MakePoint(1, 1, 4326))");
+  out.replace = instructions(c, "REPLACE INTO t (id, name, " + keyColumn + ", geom) VALUES (" +
+                                    std::to_string(rows + 2) + ", 'y', 'k7', MakePoint(2, 2, 4326))");
+  out.update = instructions(c, "UPDATE t SET name = 'z' WHERE id = 5");
+  EXPECT_EQ(indexDifference(c, "t", "geom"), "");
+  return out;
+}
+
+void expectFlat(const char *what, const Costs &small, const Costs &large) {
+  SCOPED_TRACE(what);
+  // Eight times the rows: an index search grows by a few instructions, a sweep eightfold.
+  EXPECT_LT(large.insert, small.insert * 2) << small.insert << " -> " << large.insert;
+  EXPECT_LT(large.replace, small.replace * 2) << small.replace << " -> " << large.replace;
+  EXPECT_LT(large.update, small.update * 2) << small.update << " -> " << large.update;
+}
+
+std::string wideTable() {
+  std::string sql = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT";
+  for (int i = 0; i < 70; i++) sql += ", c" + std::to_string(i) + " INTEGER";
+  return sql + ", k70 TEXT UNIQUE)";
+}
+
+// A UNIQUE key on a generated column, or past a 70-column table's 60th column: every write,
+// an UPDATE of an unkeyed column too, sweeps the whole index, also after RebuildGeometryTriggers.
+// Writes go quadratic (1,000 / 8,000 rows: about 14,700 / 114,000 instructions a write, against
+// 380 / 380 without the key).
+TEST(IndexAttack, KeyOnValuesNotHandedOverSweepsEveryWrite_Breaks) {
+  const std::string dir = tempDir();
+  ASSERT_FALSE(dir.empty());
+  struct Case {
+    const char *what;
+    std::string create, key;
+  } cases[] = {
+      {"a key on a generated column",
+       "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, k TEXT, up TEXT GENERATED ALWAYS AS (upper(k)) VIRTUAL "
+       "UNIQUE)",
+       "k"},
+      {"a key past the 60th column", wideTable(), "k70"},
+  };
+  for (const Case &k : cases)
+    expectFlat(k.what, costsAt(k.create, 1000, k.key, false, dir), costsAt(k.create, 8000, k.key, false, dir));
+  std::remove((dir + "/host.sqlite").c_str());
+  ::rmdir(dir.c_str());
+}
+
+// Without such a key the same writes stay flat (what holds).
+TEST(IndexAttack, KeysHandedOverCostTheSameAtAnySize) {
+  const std::string dir = tempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string create = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, k TEXT UNIQUE)";
+  expectFlat("a key on a column", costsAt(create, 1000, "k", false, dir), costsAt(create, 8000, "k", false, dir));
+  std::remove((dir + "/host.sqlite").c_str());
+  ::rmdir(dir.c_str());
+}
+
+// A received file, only ATTACHed (no stored object of it runs), whose table has the host's name
+// and a UNIQUE key on a generated column, and whose last schema object is the host's (both made
+// by CreateSpatialIndex, both end in the R*Tree's "_parent" table at the same rowid): the host's
+// SpatialIndexCheckKeys counts the file's schema as its own, its unusable key marks the host's
+// column for a sweep, and RemoveGone sweeps the host's index. Every host write goes O(n).
+TEST(IndexAttack, AttachedTwinOfTheHostsTableMakesHostWritesSweep_Breaks) {
+  const std::string dir = tempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string create = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, k TEXT UNIQUE)";
+  {
+    Connection w((dir + "/twin.sqlite").c_str());
+    initMetadata(w);
+    w.exec(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, k TEXT, up TEXT GENERATED ALWAYS AS (upper(k)) "
+        "VIRTUAL UNIQUE);"
+        "SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY');"
+        "SELECT CreateSpatialIndex('t', 'geom');"
+        "SELECT RebuildGeometryTriggers('t', 'geom');");
+  }
+  const Costs alone1k = costsAt(create, 1000, "k", false, dir);
+  const Costs twin1k = costsAt(create, 1000, "k", true, dir);
+  const Costs twin8k = costsAt(create, 8000, "k", true, dir);
+  // The precondition of the attack: the two schemas end in the same object.
+  {
+    Connection c((dir + "/host.sqlite").c_str());
+    c.exec("ATTACH '" + dir + "/twin.sqlite' AS r");
+    EXPECT_EQ(c.rows("SELECT rowid, sql FROM main.sqlite_master ORDER BY rowid DESC LIMIT 1"),
+              c.rows("SELECT rowid, sql FROM r.sqlite_master ORDER BY rowid DESC LIMIT 1"));
+  }
+  expectFlat("attached twin", twin1k, twin8k);
+  EXPECT_LT(twin1k.insert, alone1k.insert * 2) << alone1k.insert << " alone, " << twin1k.insert << " with the twin";
+  for (const char *f : {"/host.sqlite", "/twin.sqlite"}) std::remove((dir + f).c_str());
+  ::rmdir(dir.c_str());
+}
+
+// ---- forged calls that hold ----
+
+// Stored calls with names in other cases and quotings, the ROWID's other names, a column whose
+// rectangle is NULL, a table of the host's name in a schema of its own with a forged
+// registration naming the host's index, and a disabled index: no live entry goes.
+TEST(IndexAttack, ForgedNamesRemoveNoLiveEntry) {
+  const std::string dir = tempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string received = dir + "/received.sqlite";
+  {
+    Connection w(received.c_str());
+    initMetadata(w);
+    // The file's own "roads" without rows, registered enabled with an R*Tree of the host's index name.
+    w.exec(
+        "CREATE TABLE roads (id INTEGER PRIMARY KEY, name TEXT);"
+        "SELECT AddGeometryColumn('roads', 'geom', 4326, 'POINT', 'XY');"
+        "SELECT CreateSpatialIndex('roads', 'geom');"
+        "CREATE TABLE \"ROADS\"\"x\" (id INTEGER PRIMARY KEY, geom BLOB);"
+        "CREATE VIEW v AS WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 120) SELECT "
+        "count(coalesce(SpatialIndexNote(t, c, n), 1) + coalesce(SpatialIndexRemoveGone(t, c), 1)) AS k FROM s, "
+        "(SELECT 'roads' AS t, 'geom' AS c UNION ALL SELECT 'ROADS', 'GEOM' UNION ALL SELECT 'Roads', 'Geom' UNION "
+        "ALL SELECT '\"roads\"', 'geom' UNION ALL SELECT 'roads', 'rowid' UNION ALL SELECT 'roads', 'oid' UNION ALL "
+        "SELECT 'roads', '_rowid_' UNION ALL SELECT 'roads', 'other' UNION ALL SELECT 'ROADS\"x', 'geom' UNION ALL "
+        "SELECT 'main.roads', 'geom' UNION ALL SELECT 'roads_geom', '' UNION ALL SELECT 'roads', 'geom ')");
+  }
+  for (int trusted : {1, 0})
+    for (bool disabled : {false, true}) {
+      SCOPED_TRACE("trusted_schema " + std::to_string(trusted) + (disabled ? ", index disabled" : ""));
+      Connection c;
+      initMetadata(c);
+      c.exec(
+          "CREATE TABLE roads (id INTEGER PRIMARY KEY, name TEXT UNIQUE, other BLOB);"
+          "SELECT AddGeometryColumn('roads', 'geom', 4326, 'POINT', 'XY');"
+          "SELECT CreateSpatialIndex('roads', 'geom');");
+      fill(c, "roads", 100);
+      // Row 100's rectangle goes NULL: its entry goes with it.
+      c.exec("UPDATE roads SET geom = NULL WHERE id = 100");
+      if (disabled) c.exec("UPDATE geometry_columns SET spatial_index_enabled = 0 WHERE f_table_name = 'roads'");
+      c.exec("ATTACH '" + received + "' AS r");
+      c.exec("PRAGMA trusted_schema = " + std::to_string(trusted));
+      EXPECT_EQ(c.integer("SELECT k FROM r.v"), 120 * 12);
+      EXPECT_EQ(indexDifference(c, "roads", "geom"), "");
+      c.exec("PRAGMA trusted_schema = ON");
+      c.exec("REPLACE INTO roads (id, name, geom) VALUES (500, 'n7', MakePoint(7, 7, 4326))");
+      if (!disabled) {
+        EXPECT_EQ(indexDifference(c, "roads", "geom"), "");
+      }
+    }
+  std::remove(received.c_str());
+  ::rmdir(dir.c_str());
+}
+
+
+// An UPDATE of a column that is neither the geometry nor in a key, against the same table with
+// a plain R*Tree trigger set (whose update trigger names the geometry column): the column's
+// BEFORE UPDATE trigger names no columns, so it runs for every UPDATE and calls
+// SpatialIndexCheckKeys with its 127 arguments and two schema subqueries. 2,000 rows: about 460
+// instructions against 70.
+TEST(IndexAttack, UpdateOfAnUnkeyedColumnPaysForTheKeyCheck_Breaks) {
+  long long cost[2] = {0, 0};
+  for (int plain = 0; plain < 2; plain++) {
+    Connection c;
+    initMetadata(c);
+    c.exec(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE, tag TEXT);"
+        "SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY');");
+    if (plain == 1)
+      c.exec(
+          "CREATE VIRTUAL TABLE idx_t_geom USING rtree(pkid, xmin, xmax, ymin, ymax);"
+          "CREATE TRIGGER pi AFTER INSERT ON t BEGIN INSERT OR REPLACE INTO idx_t_geom SELECT NEW.rowid, "
+          "MbrMinX(NEW.geom), MbrMaxX(NEW.geom), MbrMinY(NEW.geom), MbrMaxY(NEW.geom) WHERE MbrMinX(NEW.geom) IS NOT "
+          "NULL; END;"
+          "CREATE TRIGGER pu AFTER UPDATE OF geom ON t BEGIN DELETE FROM idx_t_geom WHERE pkid = OLD.rowid; INSERT "
+          "INTO idx_t_geom SELECT NEW.rowid, MbrMinX(NEW.geom), MbrMaxX(NEW.geom), MbrMinY(NEW.geom), "
+          "MbrMaxY(NEW.geom) WHERE MbrMinX(NEW.geom) IS NOT NULL; END;"
+          "CREATE TRIGGER pd AFTER DELETE ON t BEGIN DELETE FROM idx_t_geom WHERE pkid = OLD.rowid; END;");
+    else
+      EXPECT_EQ(c.integer("SELECT CreateSpatialIndex('t', 'geom')"), 1);
+    fill(c, "t", 2000);
+    // The first write reads and caches what it needs.
+    instructions(c, "UPDATE t SET tag = 'w' WHERE id = 3");
+    cost[plain] = instructions(c, "UPDATE t SET tag = 'x' WHERE id = 5");
+    EXPECT_EQ(indexDifference(c, "t", "geom"), "");
+  }
+  EXPECT_LE(cost[0], cost[1] + cost[1] / 2) << cost[0] << " instructions against " << cost[1] << " of a plain set";
+}
+
+}  // namespace
