@@ -34,6 +34,20 @@ enum class Mode {
   custom,        // answers what its handler makes of the request's header block (nothing: stall)
 };
 
+// A socket listening on a free port of 127.0.0.1 with the given backlog; its port in *port.
+inline int ListenOnLoopback(int backlog, int *port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  *port = ntohs(a.sin_port);
+  listen(fd, backlog);
+  return fd;
+}
+
 // The whole answer a custom server sends to a request (its header block), or "" to stall.
 using Handler = std::function<std::string(const std::string &request)>;
 // A server that sends its answer in pieces: `send` writes bytes to the connection (false once
@@ -67,15 +81,7 @@ class Server {
   explicit Server(Handler handler) : mode_(Mode::custom), handler_(std::move(handler)) { Listen(); }
   explicit Server(Streamer streamer) : mode_(Mode::custom), streamer_(std::move(streamer)) { Listen(); }
   void Listen() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, mode_ == Mode::never_accept ? 0 : 64);
+    fd_ = ListenOnLoopback(mode_ == Mode::never_accept ? 0 : 64, &port_);
     if (mode_ != Mode::never_accept) acceptor_ = std::thread([this] { Accept(); });
   }
   ~Server() {
