@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,50 +24,18 @@
 #include <sqlite3.h>
 
 #include "halvane/wms/wms_internal.h"
+#include "tests/halvane/wms/catalog_text.h"
 #include "tests/halvane/wms/script_server.h"
 
 namespace {
 
-// ---- a catalogue as text, and one document read every way ----
-void put(std::ostream &o, const char *text) { o << (text != nullptr ? text : "<null>") << '|'; }
+// ---- one document read every way ----
 
-void dump_layer(std::ostream &o, const hv2_wms_layer *l) {
-  o << "L(";
-  put(o, l->name);
-  put(o, l->title);
-  put(o, l->abstract);
-  for (const char *c : l->crs) put(o, c);
-  for (const auto &b : l->bboxes) put(o, b.crs);
-  for (const auto &s : l->styles) put(o, s.name);
-  for (const hv2_wms_layer *c : l->children) dump_layer(o, c);
-  o << ')';
-}
+using wmstest::CatalogText;
 
-void dump_group(std::ostream &o, const hv2_wms_tiled_group *g) {
-  o << "G(";
-  put(o, g->name);
-  put(o, g->title);
-  for (const hv2_wms_tile_pattern *p : g->patterns) put(o, p->text);
-  for (const hv2_wms_tiled_group *c : g->children) dump_group(o, c);
-  o << ')';
-}
-
-std::string dump(const hv2_wms_catalog *c) {
-  if (c == nullptr) return "null";
-  std::ostringstream o;
-  for (const char *t :
-       {c->version, c->name, c->title, c->abstract, c->get_map_get, c->get_tile_service_get, c->tile_service_title})
-    put(o, t);
-  for (const auto &f : c->formats) o << f.mime << '|';
-  for (const hv2_wms_layer *l : c->layers) dump_layer(o, l);
-  for (const hv2_wms_tiled_group *g : c->groups) dump_group(o, g);
-  o << c->tile_refusals;
-  return o.str();
-}
-
-// A catalogue's dump, or the reason there is none.
+// A catalogue as text, or the reason there is none.
 std::string outcome(hv2_wms_catalog *c, const std::string &reason) {
-  std::string out = c != nullptr ? dump(c) : "reason: " + reason;
+  std::string out = c != nullptr ? CatalogText(c) : "reason: " + reason;
   hv2_destroy_wms_catalog(c);
   return out;
 }

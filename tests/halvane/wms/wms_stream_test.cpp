@@ -8,7 +8,6 @@
 // cache, in any encoding) and the tile service's attempts.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,9 +24,12 @@
 #include <algorithm>
 
 #include "halvane/wms/wms_internal.h"
+#include "tests/halvane/wms/catalog_text.h"
 #include "tests/halvane/wms/script_server.h"
 
 namespace {
+
+using wmstest::CatalogText;
 
 // ---- the fault the seam throws: at the named point, of the chosen kind ----
 enum class Throw { nothing, out_of_range, bad_alloc, other };
@@ -62,85 +64,6 @@ std::filesystem::path fixtures() {
   return std::filesystem::path(source != nullptr ? source : ".") / "tests" / "fixtures" / "wms";
 }
 
-// ---- a whole catalogue as text, for comparisons ----
-void put(std::ostream &o, const char *text) { o << (text != nullptr ? text : "<null>") << '|'; }
-void put(std::ostream &o, double v) {
-  if (v == DBL_MAX)
-    o << "max|";
-  else
-    o << v << '|';
-}
-
-void dump_layer(std::ostream &o, const hv2_wms_layer *l) {
-  o << "L(";
-  put(o, l->name);
-  put(o, l->title);
-  put(o, l->abstract);
-  o << l->queryable << ',' << l->opaque << ',' << l->inherited_queryable << ',' << l->inherited_opaque << '|';
-  for (double v : {l->min_scale, l->max_scale, l->geo_south, l->geo_north, l->geo_west, l->geo_east}) put(o, v);
-  for (const char *c : l->crs) put(o, c);
-  for (const auto &b : l->bboxes) {
-    put(o, b.crs);
-    for (double v : {b.minx, b.miny, b.maxx, b.maxy}) put(o, v);
-  }
-  for (const auto &s : l->styles) {
-    put(o, s.name);
-    put(o, s.title);
-    put(o, s.abstract);
-  }
-  for (const hv2_wms_layer *c : l->children) dump_layer(o, c);
-  o << ')';
-}
-
-void dump_group(std::ostream &o, const hv2_wms_tiled_group *g) {
-  o << "G(";
-  for (const char *t : {g->name, g->title, g->abstract, g->pad, g->bands, g->data_type}) put(o, t);
-  for (double v : {g->minx, g->miny, g->maxx, g->maxy}) put(o, v);
-  for (const hv2_wms_tile_pattern *p : g->patterns) put(o, p->text);
-  for (const hv2_wms_tiled_group *c : g->children) dump_group(o, c);
-  o << ')';
-}
-
-std::string dump(const hv2_wms_catalog *c) {
-  if (c == nullptr) return "null";
-  std::ostringstream o;
-  for (const char *t : {c->version,
-                        c->name,
-                        c->title,
-                        c->abstract,
-                        c->get_map_get,
-                        c->get_map_post,
-                        c->get_feature_info_get,
-                        c->get_feature_info_post,
-                        c->get_tile_service_get,
-                        c->get_tile_service_post,
-                        c->gml_mime_type,
-                        c->xml_mime_type,
-                        c->contact_person,
-                        c->contact_organization,
-                        c->contact_position,
-                        c->postal_address,
-                        c->city,
-                        c->state_province,
-                        c->post_code,
-                        c->country,
-                        c->voice_telephone,
-                        c->fax_telephone,
-                        c->email_address,
-                        c->fees,
-                        c->access_constraints,
-                        c->tile_service_name,
-                        c->tile_service_title,
-                        c->tile_service_abstract})
-    put(o, t);
-  o << c->layer_limit << ',' << c->max_width << ',' << c->max_height << '|';
-  for (const auto &f : c->formats) o << f.code << ':' << f.mime << '|';
-  for (const hv2_wms_layer *l : c->layers) dump_layer(o, l);
-  for (const hv2_wms_tiled_group *g : c->groups) dump_group(o, g);
-  o << c->tile_refusals;
-  return o.str();
-}
-
 // The document handed to a stream reader in pieces of the sizes the generator draws.
 template <typename Finish>
 auto read_in_pieces(hv2wms::DocumentKind kind, const std::string &text, std::mt19937 &random, size_t largest,
@@ -168,7 +91,7 @@ TEST(WmsStream, PiecesOfAnySizeGiveTheCatalogueOfTheWholeText) {
     hv2_wms_catalog *whole = hv2wms::read_capabilities(text.data(), text.size(), &reason);
     hv2_wms_catalog *tiles_whole = hv2_parse_wms_capabilities("<none/>");
     hv2_parse_wms_tile_service(tiles_whole, text.c_str());
-    const std::string expected = dump(whole), expected_tiles = dump(tiles_whole);
+    const std::string expected = CatalogText(whole), expected_tiles = CatalogText(tiles_whole);
     if (path.filename() == "getTileService-demo.xml")
       EXPECT_FALSE(tiles_whole->groups.empty());
     else
@@ -180,7 +103,7 @@ TEST(WmsStream, PiecesOfAnySizeGiveTheCatalogueOfTheWholeText) {
             std::string why;
             hv2wms::CapabilitiesFailure failure;
             hv2_wms_catalog *c = r.finish(&why, nullptr, &failure);
-            std::string d = dump(c);
+            std::string d = CatalogText(c);
             hv2_destroy_wms_catalog(c);
             return d;
           });
@@ -191,7 +114,7 @@ TEST(WmsStream, PiecesOfAnySizeGiveTheCatalogueOfTheWholeText) {
             std::string why;
             hv2wms::CapabilitiesFailure failure;
             r.finish_tile_service(c, &why, &failure);
-            std::string d = dump(c);
+            std::string d = CatalogText(c);
             hv2_destroy_wms_catalog(c);
             return d;
           });
@@ -418,7 +341,7 @@ struct Outcome {
 Outcome load_catalog(hv2_wms_cache *cache, const std::string &url) {
   char *why = nullptr;
   hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, url.c_str(), nullptr, nullptr, &why);
-  Outcome out{dump(c), why != nullptr ? why : ""};
+  Outcome out{CatalogText(c), why != nullptr ? why : ""};
   std::free(why);
   hv2_destroy_wms_catalog(c);
   return out;
@@ -539,7 +462,7 @@ TEST(WmsStream, OneTextGivesOneOutcomeWhateverTheDelivery) {
     SCOPED_TRACE(row.name);
     std::string reason;
     hv2_wms_catalog *c = hv2wms::read_capabilities(row.document.data(), row.document.size(), &reason);
-    const Outcome whole{dump(c), reason};
+    const Outcome whole{CatalogText(c), reason};
     hv2_destroy_wms_catalog(c);
     if (row.refused)
       EXPECT_NE(whole.reason.find("its catalogue would need more than 8 times"), std::string::npos) << whole.reason;
