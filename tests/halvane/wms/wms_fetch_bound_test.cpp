@@ -181,7 +181,8 @@ TEST(WmsFetchHeldBound, SlowAnswersPausedAtTheBoundKeepTheirDeadline) {
 
 // A process in which nothing has set libxml2 up: the first answers of a call are service
 // exception reports from many servers at once, parsed on the pool's first threads together
-// (the library sets libxml2 up itself first; ThreadSanitizer watches this under the tsan label).
+// (the library sets libxml2 up itself first: wms_xml_setup_test reads libxml2's own state for
+// that, which ThreadSanitizer cannot see into).
 TEST(WmsFetchFirstParse, ExceptionReportsOfManyServersAtOnce) {
   const std::string report =
       "<?xml version=\"1.0\"?><ServiceExceptionReport version=\"1.1.1\"><ServiceException code=\"Busy\">"
