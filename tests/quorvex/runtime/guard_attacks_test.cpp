@@ -23,7 +23,6 @@ using hostile::SecurityEnv;
 using hostile::sqlText;
 
 using schema_files::plainExec;
-using schema_files::schemaVersion;
 
 class GuardAttacks : public ::testing::Test {
  protected:
@@ -50,11 +49,7 @@ class GuardAttacks : public ::testing::Test {
   // Rewrites a table's stored text in `path` as another connection does (a plain SQLite
   // without the extension), the schema version set back.
   void rewrite(const std::string &path, const std::string &sql, const std::string &name = "t") {
-    const int version = schemaVersion(path);
-    plainExec(path, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = " + sqlText(sql) +
-                        " WHERE name = " + sqlText(name) +
-                        "; PRAGMA writable_schema = OFF; PRAGMA schema_version = " + std::to_string(version));
-    ASSERT_EQ(schemaVersion(path), version);
+    schema_files::setStoredText(path, name, sql);
   }
   // The application's own direct call still works once the received file is gone.
   void directCallWorks(Connection &c) {

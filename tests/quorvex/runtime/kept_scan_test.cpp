@@ -61,13 +61,9 @@ class KeptScan : public ::testing::Test {
   // Rewrites t's definition in `path` with a CHECK that writes `planted`, as another connection
   // does, and sets the schema version back to what it was.
   void plant(const std::string &path) {
-    const int version = schemaVersion(path);
-    const std::string checked = "CREATE TABLE t (x CHECK (BlobToFile(x'41', " + sqlText(planted) +
-                                ") IS NOT NULL OR x IS NULL))";
-    plainExec(path, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = " + sqlText(checked) +
-                        " WHERE name = 't'; PRAGMA writable_schema = OFF; PRAGMA schema_version = " +
-                        std::to_string(version));
-    ASSERT_EQ(schemaVersion(path), version);
+    schema_files::setStoredText(path, "t",
+                                "CREATE TABLE t (x CHECK (BlobToFile(x'41', " + sqlText(planted) +
+                                    ") IS NOT NULL OR x IS NULL))");
   }
 
   // The application's guarded call while writing, which reads and keeps every stored schema.

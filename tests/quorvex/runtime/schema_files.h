@@ -1,6 +1,6 @@
 // What the tests of the guard's kept scan do to a database file from outside: run SQL on it
-// through a plain SQLite connection (no extension), and read its schema version; and the
-// scratch directory they work in.
+// through a plain SQLite connection (no extension), read its schema version and set an
+// object's stored text behind it; and the scratch directory they work in.
 #ifndef ORVANTA_TESTS_QUORVEX_RUNTIME_SCHEMA_FILES_H
 #define ORVANTA_TESTS_QUORVEX_RUNTIME_SCHEMA_FILES_H
 
@@ -41,6 +41,22 @@ inline int schemaVersion(const std::string &path) {
   sqlite3_finalize(st);
   sqlite3_close(db);
   return v;
+}
+
+// Sets the stored text of the schema object `name` in `path` as another connection can
+// (writable_schema), the schema version set back to what it was: SQLite of a connection that
+// parsed the object keeps running what it parsed.
+inline void setStoredText(const std::string &path, const std::string &name, const std::string &sql) {
+  const int version = schemaVersion(path);
+  char *update = sqlite3_mprintf(
+      "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = %Q WHERE name = %Q; PRAGMA writable_schema = OFF; "
+      "PRAGMA schema_version = %d",
+      sql.c_str(), name.c_str(), version);
+  ASSERT_NE(update, nullptr);
+  const std::string text = update;
+  sqlite3_free(update);
+  plainExec(path, text);
+  ASSERT_EQ(schemaVersion(path), version);
 }
 
 }  // namespace schema_files
