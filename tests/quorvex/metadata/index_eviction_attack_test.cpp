@@ -262,7 +262,9 @@ TEST(IndexEviction, AHundredIndexedTablesStayExact) {
   }
   c.exec("BEGIN");
   for (int t = 0; t < 100; t++) {
-    if (t % 10 == 0) EXPECT_EQ(c.error("SELECT n FROM r.v"), "");
+    if (t % 10 == 0) {
+      EXPECT_EQ(c.error("SELECT n FROM r.v"), "");
+    }
     c.exec("REPLACE INTO t" + std::to_string(t) + " VALUES (9, 'k1', MakePoint(9, 9, 4326), MakePoint(9, 9, 4326))");
   }
   c.exec("COMMIT");
@@ -339,7 +341,9 @@ TEST(IndexEviction, AReceivedRegistryViewRunsInsideTheHostsRow_Breaks) {
           makeRoads(c, cols);
           c.exec("ATTACH '" + received + "' AS r");
           c.exec("PRAGMA trusted_schema = " + std::to_string(trusted));
-          if (b.readLeftover) EXPECT_EQ(c.integer("SELECT n FROM r.leftover"), 1);
+          if (b.readLeftover) {
+            EXPECT_EQ(c.integer("SELECT n FROM r.leftover"), 1);
+          }
           c.exec(sql);
           EXPECT_EQ(allDifferences(c, "roads", cols), "");
         }
@@ -377,6 +381,40 @@ TEST(IndexEviction, AReceivedRegistryViewTakesTheEarlierTriggersNotes_Breaks) {
       c.exec("REPLACE INTO roads (id, name, code, geom) VALUES (101, 'r4', 'c101', MakePoint(71, 71, 4326))");
       EXPECT_EQ(allDifferences(c, "roads", cols), "");
     }
+  }
+}
+
+// The same registry view, calling SpatialIndexNote and SpatialIndexRemoveGone for its own roads
+// itself: RemoveGone reads the file's geometry_columns to find the index, the view runs and calls
+// RemoveGone again, which reads the view again, without end, until the stack overflows. Reading
+// any view of the file that makes the call (or the registry view itself) is enough; the host
+// needs no indexed table. Run in a child process: a crash there fails the case.
+TEST(IndexEviction, AReceivedRegistryViewThatCallsRemoveGoneRecursesWithoutEnd_Breaks) {
+  Scratch scratch;
+  ASSERT_FALSE(scratch.dir.empty());
+  const std::string received = scratch.file("received.sqlite");
+  {
+    Connection w(received.c_str());
+    w.exec(
+        "CREATE TABLE roads (id INTEGER PRIMARY KEY, geom BLOB);"
+        "CREATE VIEW geometry_columns AS SELECT CASE WHEN (SpatialIndexNote('roads', 'geom', 0) IS NULL AND "
+        "SpatialIndexRemoveGone('roads', 'geom') IS NULL) THEN 'roads' ELSE 'x' END AS f_table_name, CASE WHEN "
+        "(SpatialIndexNote('roads', 'geom', 0) IS NULL AND SpatialIndexRemoveGone('roads', 'geom') IS NULL) THEN "
+        "'geom' ELSE 'x' END AS f_geometry_column, 1 AS spatial_index_enabled;"
+        "CREATE VIEW v AS SELECT count(*) AS n FROM geometry_columns");
+  }
+  for (int trusted : {1, 0}) {
+    SCOPED_TRACE("trusted_schema " + std::to_string(trusted));
+    EXPECT_EXIT(
+        {
+          Connection c;
+          initMetadata(c);
+          c.exec("ATTACH '" + received + "' AS r");
+          c.exec("PRAGMA trusted_schema = " + std::to_string(trusted));
+          c.error("SELECT n FROM r.v");
+          std::exit(c.integer("SELECT 7") == 7 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 
