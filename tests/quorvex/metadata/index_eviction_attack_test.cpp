@@ -393,29 +393,44 @@ TEST(IndexEviction, AReceivedRegistryViewThatCallsRemoveGoneRecursesWithoutEnd_B
   Scratch scratch;
   ASSERT_FALSE(scratch.dir.empty());
   const std::string received = scratch.file("received.sqlite");
-  {
-    Connection w(received.c_str());
-    w.exec(
-        "CREATE TABLE roads (id INTEGER PRIMARY KEY, geom BLOB);"
-        "CREATE VIEW geometry_columns AS SELECT CASE WHEN (SpatialIndexNote('roads', 'geom', 0) IS NULL AND "
-        "SpatialIndexRemoveGone('roads', 'geom') IS NULL) THEN 'roads' ELSE 'x' END AS f_table_name, CASE WHEN "
-        "(SpatialIndexNote('roads', 'geom', 0) IS NULL AND SpatialIndexRemoveGone('roads', 'geom') IS NULL) THEN "
-        "'geom' ELSE 'x' END AS f_geometry_column, 1 AS spatial_index_enabled;"
-        "CREATE VIEW v AS SELECT count(*) AS n FROM geometry_columns");
-  }
-  for (int trusted : {1, 0}) {
-    SCOPED_TRACE("trusted_schema " + std::to_string(trusted));
-    EXPECT_EXIT(
-        {
-          Connection c;
-          initMetadata(c);
-          c.exec("ATTACH '" + received + "' AS r");
-          c.exec("PRAGMA trusted_schema = " + std::to_string(trusted));
-          c.error("SELECT n FROM r.v");
-          std::exit(c.integer("SELECT 7") == 7 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-  }
+  // The calls of the view: the current functions, and the forms the earlier triggers call
+  // (which read every schema's geometry_columns to map the index they name).
+  const struct {
+    const char *what, *calls;
+  } rows[] = {
+      {"Note and RemoveGone",
+       "SpatialIndexNote('roads', 'geom', 0) IS NULL AND SpatialIndexRemoveGone('roads', 'geom') IS NULL"},
+      {"the earlier Note", "SpatialIndexNote('idx_roads_geom', 0) IS NULL"},
+      {"the earlier Note and RemoveGone",
+       "SpatialIndexNote('roads', 'geom', 0) IS NULL AND SpatialIndexRemoveGone('idx_roads_geom', 'roads', 'geom') IS "
+       "NULL"},
+  };
+  for (const auto &row : rows)
+    for (int trusted : {1, 0}) {
+      SCOPED_TRACE(std::string(row.what) + ", trusted_schema " + std::to_string(trusted));
+      std::remove(received.c_str());
+      {
+        Connection w(received.c_str());
+        const std::string when = std::string("CASE WHEN (") + row.calls + ") THEN ";
+        w.exec(
+            "CREATE TABLE roads (id INTEGER PRIMARY KEY, geom BLOB);"
+            "CREATE TABLE idx_roads_geom (pkid INTEGER PRIMARY KEY);"
+            "CREATE VIEW geometry_columns AS SELECT " +
+            when + "'roads' ELSE 'x' END AS f_table_name, " + when +
+            "'geom' ELSE 'x' END AS f_geometry_column, 1 AS spatial_index_enabled;"
+            "CREATE VIEW v AS SELECT count(*) AS n FROM geometry_columns");
+      }
+      EXPECT_EXIT(
+          {
+            Connection c;
+            initMetadata(c);
+            c.exec("ATTACH '" + received + "' AS r");
+            c.exec("PRAGMA trusted_schema = " + std::to_string(trusted));
+            c.error("SELECT n FROM r.v");
+            std::exit(c.integer("SELECT 7") == 7 ? 0 : 1);
+          },
+          ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace
