@@ -15,6 +15,7 @@
 
 #include "quorvex/metadata/index_row_deletes.h"
 #include "tests/quorvex/metadata/metadata_test_util.h"
+#include "tests/quorvex/runtime/schema_files.h"
 
 namespace {
 
@@ -22,18 +23,9 @@ using metadata_test::Connection;
 using quorvex::metadata::indexNoteByteBound;
 using quorvex::metadata::indexNoteCounts;
 
-std::string tempDir() {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/index_eviction_XXXXXX";
-  std::vector<char> buf(base.begin(), base.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) return "";
-  return buf.data();
-}
-
 // A scratch directory removed with what it holds at the end of its scope.
 struct Scratch {
-  std::string dir = tempDir();
+  std::string dir = schema_files::scratchDirectory("index_eviction");
   std::vector<std::string> files;
   std::string file(const std::string &name) {
     files.push_back(dir + "/" + name);

@@ -19,28 +19,11 @@
 
 namespace {
 
-using hostile::Connection;
-using hostile::exists;
-using hostile::SecurityEnv;
-using hostile::sqlText;
+using namespace guard_names;
 
-using schema_files::plainExec;
-
-class GuardPragma : public ::testing::Test {
+class GuardPragma : public schema_files::GuardFiles {
  protected:
-  void SetUp() override {
-    dir = schema_files::scratchDirectory("guard_pragma");
-    ASSERT_FALSE(dir.empty());
-    mainFile = dir + "/main.sqlite";
-    received = dir + "/received.sqlite";
-    planted = dir + "/planted.bin";
-    mine = dir + "/mine.bin";
-  }
-  void TearDown() override {
-    for (const std::string &f : {mainFile, received, planted, mine, received + "-journal", mainFile + "-journal"})
-      ::unlink(f.c_str());
-    ::rmdir(dir.c_str());
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(makeFiles("guard_pragma", false)); }
   // The received file: t, one row, its CHECK calling BlobToFile (set behind SQLite's back, as
   // a crafted file holds it), and a table whose column is named after the checks. Without
   // `hostile`, t's CHECK fails on its row instead, which the checks report.
@@ -54,7 +37,6 @@ class GuardPragma : public ::testing::Test {
                                               ") IS NOT NULL OR x IS NULL))"
                                         : "CREATE TABLE t (x CHECK (x > 5))");
   }
-  std::string dir, mainFile, received, planted, mine;
 };
 
 // The spellings of the two pragmas that SQLite runs: the schema given or not, the name bare,
