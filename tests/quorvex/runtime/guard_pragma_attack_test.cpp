@@ -41,9 +41,10 @@ class GuardPragma : public schema_files::GuardFiles {
 
 // The spellings of the two pragmas that SQLite runs: the schema given or not, the name bare,
 // quoted as an identifier or as a string, in any case, with comments and blanks between the
-// parts, an argument, and a statement text made at run time. Each is run while a read of the
-// application that calls BlobToFile is being stepped (its call is the application's), and
-// beside a TEMP trigger of the application that calls it.
+// parts, an argument, the table-valued forms (read through a TEMP view too), and a statement
+// text made at run time. Each is run while a read of the application that calls BlobToFile is
+// being stepped (its call is the application's), and beside a TEMP trigger of the application
+// that calls it.
 std::vector<std::string> pragmaForms() {
   std::vector<std::string> out;
   for (const char *name : {"quick_check", "integrity_check"}) {
@@ -65,6 +66,7 @@ std::vector<std::string> pragmaForms() {
              ";PRAGMA h.'" + n + "'",
              "SELECT * FROM h.pragma_" + n,
              "SELECT * FROM \"pragma_" + n + "\"('t', 'h')",
+             "CREATE TEMP VIEW checks AS SELECT * FROM h.pragma_" + n + "; SELECT * FROM checks",
          })
       out.push_back(form);
   }
@@ -117,7 +119,7 @@ TEST_F(GuardPragma, EverySpellingOfTheChecksCountsAsAWrite) {
       rows++;
     }
   }
-  EXPECT_EQ(rows, 2 * 29);
+  EXPECT_EQ(rows, 2 * 31);
 }
 
 // Statements that run no check but hold the pragmas' names: a column, a table alias, a common
