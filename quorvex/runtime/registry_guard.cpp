@@ -643,17 +643,23 @@ bool storedObjectsMention(sqlite3 *db, GuardMemo *memo, const char *name) {
   return false;
 }
 
-// Whether a statement runs PRAGMA quick_check or integrity_check (or their table-valued forms,
-// pragma_quick_check and pragma_integrity_check): they evaluate every CHECK constraint of the
-// tables they check without writing. Any such word in the text counts (a column of that name
-// too): the guard then only judges the call as it does while a statement writes.
-bool runsIntegrityChecks(const std::vector<Token> &tokens) {
-  for (const Token &t : tokens)
-    if ((t.kind == TokenKind::Name || t.kind == TokenKind::Quoted) &&
-        (sameWord(t.text, "quick_check") || sameWord(t.text, "integrity_check") ||
-         sameWord(t.text, "pragma_quick_check") || sameWord(t.text, "pragma_integrity_check")))
-      return true;
-  return false;
+// Whether a statement runs PRAGMA quick_check or integrity_check: they evaluate every CHECK
+// constraint of the tables they check without writing. SQLite takes a pragma's name bare, quoted
+// as an identifier or as a string, in any case, after a schema; whatever the spelling, it names
+// the single result column of either pragma after the pragma it resolved, so that name decides,
+// for a statement that is a PRAGMA (an EXPLAIN of one runs nothing). The table-valued forms
+// (pragma_quick_check, pragma_integrity_check) prepare and step such a PRAGMA statement of their
+// own while they are read, which is judged as any other running statement. A column, alias or
+// table of those names in another statement runs no check.
+bool runsIntegrityChecks(sqlite3_stmt *stmt, const std::vector<Token> &tokens) {
+  size_t first = 0;
+  while (first < tokens.size() && tokens[first].kind == TokenKind::End) first++;
+  if (first == tokens.size() || !isWord(tokens[first], "PRAGMA")) return false;
+  if (sqlite3_column_count(stmt) != 1) return false;
+  const char *column = sqlite3_column_name(stmt, 0);
+  // Without its name (out of memory) the pragma may be either.
+  if (column == nullptr) return true;
+  return sameWord(column, "quick_check") || sameWord(column, "integrity_check");
 }
 
 // The calls of a running statement, read once per prepared statement; *checks tells whether it
@@ -664,7 +670,7 @@ bool statementCalls(GuardMemo *memo, sqlite3_stmt *stmt, const char *name, int a
   if (sql == nullptr) return false;
   if (memo == nullptr) {
     const std::vector<Token> tokens = tokenize(sql);
-    *checks = runsIntegrityChecks(tokens);
+    *checks = runsIntegrityChecks(stmt, tokens);
     return callsIn(findCalls(tokens), name, argCount);
   }
   auto found = memo->statements.find(stmt);
@@ -676,7 +682,7 @@ bool statementCalls(GuardMemo *memo, sqlite3_stmt *stmt, const char *name, int a
     if (memo->statements.size() >= 256) memo->statements.clear();
     const std::vector<Token> tokens = tokenize(sql);
     found = memo->statements
-                .insert_or_assign(stmt, GuardMemo::Statement{sql, findCalls(tokens), runsIntegrityChecks(tokens)})
+                .insert_or_assign(stmt, GuardMemo::Statement{sql, findCalls(tokens), runsIntegrityChecks(stmt, tokens)})
                 .first;
   }
   *checks = found->second.checks;

@@ -17,44 +17,18 @@
 
 namespace {
 
-using hostile::Connection;
-using hostile::exists;
-using hostile::SecurityEnv;
-using hostile::sqlText;
+using namespace guard_names;
 
-using schema_files::plainExec;
-using schema_files::schemaVersion;
-
-class GuardAttacks : public ::testing::Test {
+class GuardAttacks : public schema_files::GuardFiles {
  protected:
-  void SetUp() override {
-    dir = schema_files::scratchDirectory("guard_attacks");
-    ASSERT_FALSE(dir.empty());
-    out = dir + "/out";
-    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
-    mainFile = dir + "/main.sqlite";
-    received = dir + "/received.sqlite";
-    planted = out + "/planted.bin";
-    mine = out + "/mine.bin";
-  }
-  void TearDown() override {
-    ::unlink(planted.c_str());
-    ::unlink(mine.c_str());
-    ::rmdir(out.c_str());
-    for (const std::string &f : {mainFile, received, received + "-journal", mainFile + "-journal"}) ::unlink(f.c_str());
-    ::rmdir(dir.c_str());
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(makeFiles("guard_attacks", true)); }
   std::string checkedTable() const {
     return "CREATE TABLE t (x CHECK (BlobToFile(x'41', " + sqlText(planted) + ") IS NOT NULL OR x IS NULL))";
   }
   // Rewrites a table's stored text in `path` as another connection does (a plain SQLite
   // without the extension), the schema version set back.
   void rewrite(const std::string &path, const std::string &sql, const std::string &name = "t") {
-    const int version = schemaVersion(path);
-    plainExec(path, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = " + sqlText(sql) +
-                        " WHERE name = " + sqlText(name) +
-                        "; PRAGMA writable_schema = OFF; PRAGMA schema_version = " + std::to_string(version));
-    ASSERT_EQ(schemaVersion(path), version);
+    schema_files::setStoredText(path, name, sql);
   }
   // The application's own direct call still works once the received file is gone.
   void directCallWorks(Connection &c) {
@@ -64,7 +38,6 @@ class GuardAttacks : public ::testing::Test {
     EXPECT_TRUE(exists(mine)) << "the application's own call";
     ::unlink(mine.c_str());
   }
-  std::string dir, out, mainFile, received, planted, mine;
 };
 
 // SQLite runs the schema it parsed, and reloads it only when the schema version moves; the guard

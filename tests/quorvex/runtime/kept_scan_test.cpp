@@ -22,13 +22,7 @@
 
 namespace {
 
-using hostile::Connection;
-using hostile::exists;
-using hostile::SecurityEnv;
-using hostile::sqlText;
-
-using schema_files::plainExec;
-using schema_files::schemaVersion;
+using namespace guard_names;
 
 // Copies the bytes of one file into another in place (the target keeps its inode).
 void overwrite(const std::string &from, const std::string &to) {
@@ -38,36 +32,22 @@ void overwrite(const std::string &from, const std::string &to) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-class KeptScan : public ::testing::Test {
+class KeptScan : public schema_files::GuardFiles {
  protected:
   void SetUp() override {
-    dir = schema_files::scratchDirectory("kept_scan");
-    ASSERT_FALSE(dir.empty());
-    mainFile = dir + "/main.sqlite";
-    received = dir + "/received.sqlite";
-    planted = dir + "/planted.bin";
-    mine = dir + "/mine.bin";
+    ASSERT_NO_FATAL_FAILURE(makeFiles("kept_scan", false));
     first = dir + "/first.bin";
+    extra = {first, dir + "/copy.sqlite"};
     // The received file: a table t that any later plant gives a CHECK calling BlobToFile.
     plainExec(received, "CREATE TABLE t (x); CREATE TABLE other (y)");
-  }
-  void TearDown() override {
-    for (const std::string &f :
-         {mainFile, received, planted, mine, first, dir + "/copy.sqlite", dir + "/received.sqlite-journal"})
-      ::unlink(f.c_str());
-    ::rmdir(dir.c_str());
   }
 
   // Rewrites t's definition in `path` with a CHECK that writes `planted`, as another connection
   // does, and sets the schema version back to what it was.
   void plant(const std::string &path) {
-    const int version = schemaVersion(path);
-    const std::string checked = "CREATE TABLE t (x CHECK (BlobToFile(x'41', " + sqlText(planted) +
-                                ") IS NOT NULL OR x IS NULL))";
-    plainExec(path, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = " + sqlText(checked) +
-                        " WHERE name = 't'; PRAGMA writable_schema = OFF; PRAGMA schema_version = " +
-                        std::to_string(version));
-    ASSERT_EQ(schemaVersion(path), version);
+    schema_files::setStoredText(path, "t",
+                                "CREATE TABLE t (x CHECK (BlobToFile(x'41', " + sqlText(planted) +
+                                    ") IS NOT NULL OR x IS NULL))");
   }
 
   // The application's guarded call while writing, which reads and keeps every stored schema.
@@ -87,7 +67,7 @@ class KeptScan : public ::testing::Test {
     ::unlink(mine.c_str());
   }
 
-  std::string dir, mainFile, received, planted, mine, first;
+  std::string first;
 };
 
 TEST_F(KeptScan, AFreshAttachIsRead) {
