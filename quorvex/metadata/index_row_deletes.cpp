@@ -485,6 +485,9 @@ IndexTable readIndexTable(sqlite3 *db, const char *schema, const char *table, co
   }
   if (rc == SQLITE_NOMEM) throw std::bad_alloc();
   if (rc != SQLITE_DONE || realTable.empty()) return out;
+  // Only a registry that is an ordinary table is read: a view or a virtual table of that name
+  // would run a stored object's code inside the write being kept.
+  if (ordinaryTable(db, schema, "geometry_columns").empty()) return out;
   StmtPtr r = prepared(db, "SELECT group_concat(spatial_index_enabled, ',') FROM " + quoted(schema) +
                                ".geometry_columns WHERE lower(f_table_name) = lower(?1) AND lower(f_geometry_column) "
                                "= lower(?2)");
@@ -522,7 +525,8 @@ void failWith(sqlite3_context *context, sqlite3 *db) {
 
 struct Watch {
   sqlite3 *db = nullptr;
-  Watch *next = nullptr;                                          // the list of every connection's notes
+  int reading = 0;        // calls of these functions whose own statements are running
+  Watch *next = nullptr;  // the list of every connection's notes
   std::unordered_map<NameHash, std::deque<sqlite3_int64>> notes;  // table and column -> ROWIDs
   size_t noteCount = 0;                                           // ROWIDs in notes
   std::unordered_map<NameHash, uint64_t> noted;                   // table and column -> when last noted
@@ -717,6 +721,27 @@ const char *argText(sqlite3_value *v) {
   return sqlite3_value_type(v) == SQLITE_TEXT ? reinterpret_cast<const char *>(sqlite3_value_text(v)) : nullptr;
 }
 
+// The statements these functions run (reads of the schema, of the table, of geometry_columns;
+// deletes from an R*Tree or MBR cache) never reach them again by themselves: a call made while
+// one runs comes from what a stored object of some schema does inside the read (a view, a
+// generated column), so it is refused, and the statement that read it fails with the reason.
+struct Reading {
+  Watch *w;
+  explicit Reading(Watch *watch) : w(watch) { w->reading++; }
+  ~Reading() { w->reading--; }
+  Reading(const Reading &) = delete;
+  Reading &operator=(const Reading &) = delete;
+};
+
+bool refusedInside(sqlite3_context *context, const Watch *w, const char *name) {
+  if (w->reading == 0) return false;
+  char *message = sqlite3_mprintf("%s() cannot be called from within a spatial index's own reads", name);
+  if (message == nullptr) throw std::bad_alloc();
+  sqlite3_result_error(context, message, -1);
+  sqlite3_free(message);
+  return true;
+}
+
 // The keys of the table in every schema whose last object is the one the trigger handed over
 // (its own schema; a stored object's forged values may match none).
 KeyVerdict readVerdict(sqlite3 *db, const char *table, size_t valueCount, const std::string &keys,
@@ -819,6 +844,7 @@ void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **a
   if (table == nullptr || column == nullptr) return;
   Watch *w = watchOf(sqlite3_context_db_handle(context));
   if (w == nullptr) return;
+  if (refusedInside(context, w, "SpatialIndexNote")) return;
   // What these throw reaches the registration's wrapper, which answers it.
   w->note(nameHash(table, column), sqlite3_value_int64(argv[2]));
 }
@@ -833,6 +859,8 @@ void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_valu
   sqlite3 *db = sqlite3_context_db_handle(context);
   Watch *w = watchOf(db);
   if (w == nullptr) return;
+  if (refusedInside(context, w, "SpatialIndexCheckKeys")) return;
+  const Reading inside(w);
   const sqlite3_int64 lastRowid = sqlite3_value_int64(argv[2]);
   const char *lastSqlText = argText(argv[3]);
   const std::string_view lastSql = lastSqlText != nullptr ? lastSqlText : "";
@@ -894,7 +922,9 @@ void fnct_SpatialIndexKeysHeld(sqlite3_context *context, int argc, sqlite3_value
   const char *column = argText(argv[1]);
   if (table == nullptr || column == nullptr) return;
   Watch *w = watchOf(sqlite3_context_db_handle(context));
-  if (w == nullptr || w->held.empty()) return;
+  if (w == nullptr) return;
+  if (refusedInside(context, w, "SpatialIndexKeysHeld")) return;
+  if (w->held.empty()) return;
   if (w->held.count(nameHash(table, column)) != 0) sqlite3_result_int(context, 0);
 }
 
@@ -905,7 +935,9 @@ void fnct_SpatialIndexTakeNote(sqlite3_context *context, int argc, sqlite3_value
   const char *column = argText(argv[1]);
   if (table == nullptr || column == nullptr) return;
   Watch *w = watchOf(sqlite3_context_db_handle(context));
-  if (w == nullptr || w->notes.empty()) return;
+  if (w == nullptr) return;
+  if (refusedInside(context, w, "SpatialIndexTakeNote")) return;
+  if (w->notes.empty()) return;
   sqlite3_int64 rowid = 0;
   if (w->takeNote(nameHash(table, column), rowid)) sqlite3_result_int64(context, rowid);
 }
@@ -977,6 +1009,8 @@ void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_val
   sqlite3 *db = sqlite3_context_db_handle(context);
   Watch *w = watchOf(db);
   if (w == nullptr) return;
+  if (refusedInside(context, w, "SpatialIndexRemoveGone")) return;
+  const Reading inside(w);
   removeGone(context, db, w, table, column);
 }
 
@@ -997,6 +1031,7 @@ std::vector<std::pair<std::string, std::string>> columnsOfIndex(sqlite3 *db, con
   for (int i = 0;; i++) {
     const char *schema = sqlite3_db_name(db, i);
     if (schema == nullptr) break;
+    if (ordinaryTable(db, schema, "geometry_columns").empty()) continue;
     StmtPtr s = prepared(db, "SELECT lower(f_table_name), lower(f_geometry_column) FROM " + quoted(schema) +
                                  ".geometry_columns WHERE spatial_index_enabled IN (1, 2) AND (CASE "
                                  "spatial_index_enabled WHEN 1 THEN 'idx_' ELSE 'cache_' END || "
@@ -1075,6 +1110,8 @@ void fnct_SpatialIndexNoteByIndex(sqlite3_context *context, int argc, sqlite3_va
   sqlite3 *db = sqlite3_context_db_handle(context);
   Watch *w = watchOf(db);
   if (w == nullptr) return;
+  if (refusedInside(context, w, "SpatialIndexNote")) return;
+  const Reading inside(w);
   for (const auto &[t, c] : columnsOfIndex(db, index))
     w->note(nameHash(t.c_str(), c.c_str()), sqlite3_value_int64(argv[1]));
 }
@@ -1091,6 +1128,8 @@ void fnct_SpatialIndexCheckKeysByIndex(sqlite3_context *context, int argc, sqlit
   sqlite3 *db = sqlite3_context_db_handle(context);
   Watch *w = watchOf(db);
   if (w == nullptr) return;
+  if (refusedInside(context, w, "SpatialIndexCheckKeys")) return;
+  const Reading inside(w);
   const char *lastSql = argText(argv[3]);
   // The answer holds while the trigger's schema keeps its last object (a key made since is one).
   std::string key = lowered(index);
@@ -1131,7 +1170,10 @@ void fnct_SpatialIndexRemoveGoneByIndex(sqlite3_context *context, int argc, sqli
   if (index == nullptr || table == nullptr || column == nullptr) return;
   sqlite3 *db = sqlite3_context_db_handle(context);
   Watch *w = watchOf(db);
-  if (w == nullptr || (w->notes.empty() && w->sweeps.empty())) return;
+  if (w == nullptr) return;
+  if (refusedInside(context, w, "SpatialIndexRemoveGone")) return;
+  if (w->notes.empty() && w->sweeps.empty()) return;
+  const Reading inside(w);
   const std::string t = lowered(table);
   std::string c;
   if (schemasOfIndex(db, index, t, c).empty() || c != lowered(column)) return;

@@ -3,7 +3,7 @@
 // case every index of the host's table must equal a full scan of it (each row with a rectangle,
 // nothing else). The notes are the connection's, not a schema's, so the question is whether a
 // received file's objects can run while a host's row has notes pending and take or push out
-// those notes. Cases named *_Breaks show a fault still open; the rest show what holds.
+// those notes.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -271,9 +271,10 @@ TEST(IndexEviction, AHundredIndexedTablesStayExact) {
 // object moves). A received file's geometry_columns may be a view: it runs in the middle of the
 // host's row, after the AFTER trigger of one indexed column and before that of the next, while
 // the next column's note of the replaced row is still pending. Taking the notes, or filling the
-// bound so that the notes noted longest ago go, leaves the replaced row's entry in that column's
-// index. The walk reaches the file only when the first column has more than one note: a row
-// pushed out through two UNIQUE keys at once, or a note a received view left before.
+// bound so that the notes noted longest ago go, would leave the replaced row's entry in that
+// column's index. The walk reaches the file only when the first column has more than one note: a
+// row pushed out through two UNIQUE keys at once, or a note a received view left before. Only a
+// registry that is an ordinary table is read, and calls from inside the reads are refused.
 
 // The received file: a roads table of the host's names, and a geometry_columns view whose rows
 // run the payload whenever they are read.
@@ -298,7 +299,7 @@ struct Break {
   std::string statement;
 };
 
-TEST(IndexEviction, AReceivedRegistryViewRunsInsideTheHostsRow_Breaks) {
+TEST(IndexEviction, AReceivedRegistryViewRunsInsideTheHostsRow) {
   const std::vector<std::vector<Column>> layouts = {
       {{"geom", "rtree"}, {"geom2", "rtree"}},
       {{"geom", "cache"}, {"geom2", "rtree"}},
@@ -342,10 +343,10 @@ TEST(IndexEviction, AReceivedRegistryViewRunsInsideTheHostsRow_Breaks) {
 }
 
 // A host file whose triggers the earlier version wrote (they name the index): their Note and
-// RemoveGone read every schema's geometry_columns on each call, so the received view runs
-// between the BEFORE trigger's note and the AFTER trigger's removal of the one indexed column,
-// and any REPLACE through the UNIQUE key leaves the replaced row's entry.
-TEST(IndexEviction, AReceivedRegistryViewTakesTheEarlierTriggersNotes_Breaks) {
+// RemoveGone read every schema's geometry_columns on each call, so a received registry view
+// would run between the BEFORE trigger's note and the AFTER trigger's removal of the one indexed
+// column; it is never read (not an ordinary table), and calls from inside the reads are refused.
+TEST(IndexEviction, AReceivedRegistryViewTakesTheEarlierTriggersNotes) {
   Scratch scratch;
   ASSERT_FALSE(scratch.dir.empty());
   const std::string received = scratch.file("received.sqlite");
@@ -377,11 +378,11 @@ TEST(IndexEviction, AReceivedRegistryViewTakesTheEarlierTriggersNotes_Breaks) {
 }
 
 // The same registry view, calling SpatialIndexNote and SpatialIndexRemoveGone for its own roads
-// itself: RemoveGone reads the file's geometry_columns to find the index, the view runs and calls
-// RemoveGone again, which reads the view again, without end, until the stack overflows. Reading
-// any view of the file that makes the call (or the registry view itself) is enough; the host
-// needs no indexed table. Run in a child process: a crash there fails the case.
-TEST(IndexEviction, AReceivedRegistryViewThatCallsRemoveGoneRecursesWithoutEnd_Breaks) {
+// itself: were RemoveGone to read the file's geometry_columns to find the index, the view would
+// run and call RemoveGone again, without end, until the stack overflowed. Reading any view of the
+// file that makes the call (or the registry view itself) would be enough; the host needs no
+// indexed table. Run in a child process: a crash there fails the case.
+TEST(IndexEviction, AReceivedRegistryViewThatCallsRemoveGoneRecursesWithoutEnd) {
   Scratch scratch;
   ASSERT_FALSE(scratch.dir.empty());
   const std::string received = scratch.file("received.sqlite");
