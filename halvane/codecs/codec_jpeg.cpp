@@ -47,6 +47,16 @@ void emit_message(j_common_ptr cinfo, int level) {
   }
 }
 
+// The codec's error manager over libjpeg's standard one: messages to the codec messages, fatal
+// errors back to the jump point.
+jpeg_error_mgr *use_error_manager(ErrorManager *err) {
+  jpeg_std_error(&err->pub);
+  err->pub.error_exit = error_exit;
+  err->pub.output_message = output_message;
+  err->pub.emit_message = emit_message;
+  return &err->pub;
+}
+
 // Each progressive scan costs a pass over the whole image; real images have a dozen, so a
 // stream with thousands is refused instead of keeping a worker busy for minutes.
 constexpr int kMaxScans = 1000;
@@ -168,10 +178,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   ErrorManager err;
   MemorySource src;
   unsigned char *volatile pixels = nullptr;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = error_exit;
-  err.pub.output_message = output_message;
-  err.pub.emit_message = emit_message;
+  cinfo.err = use_error_manager(&err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(pixels);
@@ -306,10 +313,7 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
   MemoryDestination *volatile destp = &dest;
   JSAMPLE *volatile scanline = nullptr;
   dest.out = hv2_codec_output{nullptr, 0, 0, 0};
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = error_exit;
-  err.pub.output_message = output_message;
-  err.pub.emit_message = emit_message;
+  cinfo.err = use_error_manager(&err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(destp->out.data);
@@ -450,10 +454,7 @@ int hv2_jpeg_decode_memory(const unsigned char *data, int size, unsigned int *wi
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   MemorySource src;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = error_exit;
-  err.pub.output_message = output_message;
-  err.pub.emit_message = emit_message;
+  cinfo.err = use_error_manager(&err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
