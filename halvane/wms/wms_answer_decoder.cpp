@@ -66,10 +66,6 @@ size_t pixel_bytes(const AnswerOutcome &o) {
   return item_pixel_bytes(o.item);
 }
 
-}  // namespace
-
-namespace {
-
 uint32_t big_endian_32(const unsigned char *p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -89,25 +85,39 @@ uint64_t png_working_bytes(const unsigned char *bytes, size_t size, uint64_t ask
   return 0;
 }
 
+// The markers before a JPEG's first scan that decode_cost reads, on the transfer loop's thread
+// (a few ms for a MiB of the smallest markers): real images hold at most some hundreds of KB
+// of metadata there.
+constexpr size_t kJpegHeaderScan = size_t{1} << 20;
+
+// A JPEG's working memory: the coefficients of an image read in more than one scan; when its
+// first scan lies past what is read, the most an image of the item's size may hold (4
+// components of full size, padded to blocks of the largest sampling factors, 4 x 8 pixels).
+uint64_t jpeg_working_bytes(const unsigned char *bytes, size_t size, const hv2_wms_fetch_item *item) {
+  const uint64_t asked = static_cast<uint64_t>(item->width) * static_cast<uint64_t>(item->height);
+  unsigned int width = 0, height = 0;
+  uint64_t coefficients = 0;
+  const size_t read = std::min(size, kJpegHeaderScan);
+  if (hv2_jpeg_decode_memory(bytes, static_cast<int>(read), &width, &height, &coefficients) == 0)
+    return static_cast<uint64_t>(width) * height <= asked ? coefficients : 0;
+  if (read == size) return 0;  // the decode fails at the same header
+  const auto padded = [](int side) { return (static_cast<uint64_t>(side) + 31) / 32 * 32; };
+  return 4 * 2 * padded(item->width) * padded(item->height);
+}
+
 }  // namespace
 
 size_t decode_cost(const AnswerJob &job) {
   const size_t pixels = item_pixel_bytes(job.item);
-  if (job.item == nullptr || job.body.size() > static_cast<size_t>(INT32_MAX)) return pixels;
+  if (job.item == nullptr || job.item->width <= 0 || job.item->height <= 0 ||
+      job.body.size() > static_cast<size_t>(INT32_MAX))
+    return pixels;  // refused before any decoder runs
   const uint64_t asked = static_cast<uint64_t>(job.item->width) * static_cast<uint64_t>(job.item->height);
   uint64_t working = 0;
   // Images larger than the item are refused before their buffers are made; smaller ones hold
   // less than the item's size tells.
   switch (image_code_of_content_type(job.has_content_type ? job.content_type.c_str() : nullptr)) {
-    case HV2_WMS_FORMAT_JPEG: {
-      unsigned int width = 0, height = 0;
-      uint64_t coefficients = 0;
-      if (hv2_jpeg_decode_memory(job.body.data(), static_cast<int>(job.body.size()), &width, &height, &coefficients) ==
-              0 &&
-          static_cast<uint64_t>(width) * height <= asked)
-        working = coefficients;
-      break;
-    }
+    case HV2_WMS_FORMAT_JPEG: working = jpeg_working_bytes(job.body.data(), job.body.size(), job.item); break;
     case HV2_WMS_FORMAT_PNG: working = png_working_bytes(job.body.data(), job.body.size(), asked); break;
     // The image's indexes and its transparency mask, a byte a pixel each, beside the RGBA.
     case HV2_WMS_FORMAT_GIF: working = asked * 2; break;

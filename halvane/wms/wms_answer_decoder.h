@@ -47,7 +47,9 @@ struct AnswerJob {
 // order (a few rows' buffers beside it are not counted), as measured:
 // - JPEG read in more than one scan (progressive, or one scan per component): the whole
 //   image's coefficients, 2 bytes a sample padded to the sampling factors (hv2_jpeg_decode_memory:
-//   6 bytes a pixel in colour with full-size chroma, 3 with chroma halved both ways, 8 CMYK);
+//   6 bytes a pixel in colour with full-size chroma, 3 with chroma halved both ways, 8 CMYK),
+//   read from the markers in the answer's first MiB (past it, the most an image of the item's
+//   size may hold: 8 bytes a pixel, the sides padded to 32);
 // - PNG interlaced, grey or palette: its samples, 1 byte a pixel (2 grey with alpha);
 // - GIF: the indexes and the transparency mask, 2 bytes a pixel;
 // - TIFF: the raster the RGBA is made from and, for one read in a single strip or tile, its

@@ -321,6 +321,11 @@ TEST(DecodeCost, CountsTheDecoderTheMediaTypeNames) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(hv2wms::decode_cost(JobOf(c.item, *c.bytes, c.type)), c.cost);
   }
+  // Past the first MiB, no header is read: the most an image of the item's size holds.
+  std::string comments;
+  while (comments.size() <= (size_t{1} << 20)) comments += std::string("\xFF\xFE\x00\x02", 4);
+  const std::string late = single.substr(0, 2) + comments + single.substr(2);
+  EXPECT_EQ(hv2wms::decode_cost(JobOf(&item, late, "image/jpeg")), pixels + size_t{640} * 480 * 8);
   const std::string garbage = "\xFF\xD8\xFF\xC2 not a header";
   EXPECT_EQ(hv2wms::decode_cost(JobOf(&item, garbage, "image/jpeg")), pixels);
   EXPECT_EQ(hv2wms::decode_cost(JobOf(&item, "", "image/jpeg")), pixels);
@@ -421,6 +426,8 @@ TEST(JpegHostileHeaders, RefusedWithinTheAnswersCap) {
   ASSERT_NE(sof, std::string::npos);
   ASSERT_NE(sos, std::string::npos);
   const std::string eoi = "\xFF\xD9";
+  std::string comments;  // empty ones, the smallest markers
+  while (comments.size() <= (size_t{1} << 20)) comments += std::string("\xFF\xFE\x00\x02", 4);
   std::string huge = good;  // 65535 x 65535
   for (size_t i = sof + 5; i < sof + 9; ++i) huge[i] = '\xFF';
   std::string empty = good;  // no lines: the height is to come in a marker the decoder lacks
@@ -444,6 +451,8 @@ TEST(JpegHostileHeaders, RefusedWithinTheAnswersCap) {
       // as zero, and the image is grey.
       {"scan header and no data", good.substr(0, SegmentEnd(good, sos)) + eoi, nullptr},
       {"half the scans", good.substr(0, good.size() / 2), "Premature end of JPEG file"},
+      // Its header is not read before the decode: the most an image of the item's size holds.
+      {"a MiB of comments first", good.substr(0, 2) + comments + good.substr(2), nullptr},
   };
   const hv2_wms_fetch_item item{"http://127.0.0.1/h", side, side, nullptr};
   const long long cap = 2LL * side * side * 4 + (1LL << 20);
