@@ -240,7 +240,7 @@ Row MeasureApart(const Work &w) {
 // The bound wms_fetch_many.h and docs/limits.md give for the resident memory one call adds, the
 // cache included, term by term in bytes: 2 L + the allowance + C + P + S beside the state of
 // libcurl, TLS and the threads, L the cache's limit as the cache takes it, C the cap of the
-// largest answer (the fetcher's own), P its pixels and S the answer being stored (the cache
+// largest answer (the fetcher's own), P its pixels and working memory and S the answer being stored (the cache
 // copies it before it makes room). The cache's own L is what it may hold: its limit, or all the
 // call can have given it when that is less (it starts empty, and keeps each answer's bytes and,
 // for drawing, the decoded copy). The rows all judge their peak by this one formula.
@@ -250,25 +250,34 @@ struct Bound {
   double Total() const { return limit + cache + allowance + cap + pixels + stored + beside; }
 };
 
-Bound DocumentedBound(const Work &w, size_t stored) {
+// The bound docs/limits.md gives for a row whose answers carry `image`: P is the largest decode's
+// pixels and working memory (of this bench's answers, only a JPEG read in several scans holds
+// memory of the pixels' order: its coefficients).
+Bound DocumentedBound(const Work &w, const std::string &image) {
+  const size_t stored = image.size();
   Bound b;
   hv2_wms_cache *cache = hv2_create_wms_cache();
   hv2_set_wms_cache_max_size(cache, w.cache_bytes);
   b.limit = static_cast<double>(hv2_get_wms_cache_max_size(cache));
   hv2_destroy_wms_cache(cache);
   b.cap = static_cast<double>(hv2wms::image_limits(w.side, w.side).max_body);
-  b.pixels = 4.0 * w.side * w.side;
+  uint64_t coefficients = 0;
+  if (hv2_jpeg_decode_memory(reinterpret_cast<const unsigned char *>(image.data()), static_cast<int>(image.size()),
+                             nullptr, nullptr, &coefficients) != 0)
+    coefficients = 0;
+  const double rgba = 4.0 * w.side * w.side;
+  b.pixels = rgba + static_cast<double>(coefficients);
   b.stored = static_cast<double>(stored);
-  const double given = static_cast<double>(w.servers) * w.tiles_each * (b.stored + (w.argb ? b.pixels : 0));
+  const double given = static_cast<double>(w.servers) * w.tiles_each * (b.stored + (w.argb ? rgba : 0));
   b.cache = std::min(b.limit, given);
   return b;
 }
 
 // Measures one row of the bound and prints it against its bound; false when an image was lost or
 // the peak passed the bound.
-bool HeldBoundRow(const char *what, const Work &w, size_t stored) {
+bool HeldBoundRow(const char *what, const Work &w, const std::string &image) {
   const Row r = MeasureApart(w);
-  const Bound b = DocumentedBound(w, stored);
+  const Bound b = DocumentedBound(w, image);
   const int asked = w.servers * w.tiles_each;
   const bool whole = r.images == asked;
   const double peak = r.peak_kib / 1024.0, bound = b.Total() / kMiB;
@@ -334,7 +343,7 @@ int main() {
       w.servers = servers;
       w.answer = &noise_answer;
       w.cache_bytes = cache_mib << 20;
-      ok = HeldBoundRow("", w, noise.size()) && ok;
+      ok = HeldBoundRow("", w, noise) && ok;
     }
   // Answers that meet the bound unusually, each server answering once every server has been
   // asked. 15 servers (each within its share) answering a 2048 x 2048 stored PNG (16.8 MB), with
@@ -355,17 +364,17 @@ int main() {
   odd.argb = false;
   odd.together = true;
   odd.answer = &gzip_answer;
-  ok = HeldBoundRow("gzip-encoded, ", odd, stored.size()) && ok;
+  ok = HeldBoundRow("gzip-encoded, ", odd, stored) && ok;
   odd.answer = &stored_answer;
-  ok = HeldBoundRow("plain, ", odd, stored.size()) && ok;
+  ok = HeldBoundRow("plain, ", odd, stored) && ok;
   odd.argb = true;
-  ok = HeldBoundRow("plain, for drawing, ", odd, stored.size()) && ok;
+  ok = HeldBoundRow("plain, for drawing, ", odd, stored) && ok;
   Work progressive = odd;
   progressive.servers = 32;
   progressive.side = 2 * kSide;
   progressive.cache_bytes = 256 << 20;
   progressive.argb = false;
   progressive.answer = &jpeg_answer;
-  ok = HeldBoundRow("progressive JPEG, ", progressive, jpeg.size()) && ok;
+  ok = HeldBoundRow("progressive JPEG, ", progressive, jpeg) && ok;
   return ok ? 0 : 1;
 }

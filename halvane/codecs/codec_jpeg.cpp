@@ -47,6 +47,16 @@ void emit_message(j_common_ptr cinfo, int level) {
   }
 }
 
+// The codec's error manager over libjpeg's standard one: messages to the codec messages, fatal
+// errors back to the jump point.
+jpeg_error_mgr *use_error_manager(ErrorManager *err) {
+  jpeg_std_error(&err->pub);
+  err->pub.error_exit = error_exit;
+  err->pub.output_message = output_message;
+  err->pub.emit_message = emit_message;
+  return &err->pub;
+}
+
 // Each progressive scan costs a pass over the whole image; real images have a dozen, so a
 // stream with thousands is refused instead of keeping a worker busy for minutes.
 constexpr int kMaxScans = 1000;
@@ -168,10 +178,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   ErrorManager err;
   MemorySource src;
   unsigned char *volatile pixels = nullptr;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = error_exit;
-  err.pub.output_message = output_message;
-  err.pub.emit_message = emit_message;
+  cinfo.err = use_error_manager(&err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(pixels);
@@ -306,10 +313,7 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
   MemoryDestination *volatile destp = &dest;
   JSAMPLE *volatile scanline = nullptr;
   dest.out = hv2_codec_output{nullptr, 0, 0, 0};
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = error_exit;
-  err.pub.output_message = output_message;
-  err.pub.emit_message = emit_message;
+  cinfo.err = use_error_manager(&err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(destp->out.data);
@@ -439,6 +443,41 @@ int hv2_decode_jpeg_rgba(const unsigned char *data, int size, unsigned int *widt
 
 hv2_section *hv2_create_section_from_jpeg(const char *path) {
   return hv2_codec_load_section(path, hv2_decode_jpeg, HV2_COMPRESSION_JPEG);
+}
+
+int hv2_jpeg_decode_memory(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                           uint64_t *bytes) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (bytes) *bytes = 0;
+  if (size < 0) return -1;
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  MemorySource src;
+  cinfo.err = use_error_manager(&err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  jpeg_create_decompress(&cinfo);
+  attach_source(&cinfo, &src, data, static_cast<size_t>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  // The decoder keeps a coefficient array for each component of an image read in more than one
+  // scan: its blocks rounded up to whole groups of the component's sampling factors.
+  uint64_t total = 0;
+  if (jpeg_has_multiple_scans(&cinfo)) {
+    for (int c = 0; c < cinfo.num_components; c++) {
+      const jpeg_component_info &comp = cinfo.comp_info[c];
+      const auto round_up = [](uint64_t n, uint64_t m) { return (n + m - 1) / m * m; };
+      total += round_up(comp.width_in_blocks, static_cast<uint64_t>(comp.h_samp_factor)) *
+               round_up(comp.height_in_blocks, static_cast<uint64_t>(comp.v_samp_factor)) * sizeof(JBLOCK);
+    }
+  }
+  if (width) *width = cinfo.image_width;
+  if (height) *height = cinfo.image_height;
+  if (bytes) *bytes = total;
+  jpeg_destroy_decompress(&cinfo);
+  return 0;
 }
 
 int hv2_encode_jpeg(const unsigned char *pixels, const unsigned char *mask, const hv2_palette *palette,

@@ -51,6 +51,13 @@ HV2_API int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int siz
                                    unsigned int *height, unsigned char *pixel_type, unsigned char **pixels,
                                    int *pixels_size);
 HV2_API hv2_section *hv2_create_section_from_jpeg(const char *path);
+/* What decoding this JPEG holds beside its output pixels where that is of their order: the
+ * whole image's DCT coefficients of a progressive or multi-scan image (2 bytes a sample, each
+ * component padded to whole 8 x 8 blocks and to its sampling factors), 0 for a single scan,
+ * whose buffers are a few rows. Reads the markers up to the first scan only; *width and
+ * *height (either may be NULL) get the image's size. 0, or -1 when no header reads. */
+HV2_API int hv2_jpeg_decode_memory(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                                   uint64_t *bytes);
 HV2_API int hv2_encode_raster_jpeg(const hv2_raster *raster, unsigned char **jpeg, int *jpeg_size, int quality);
 HV2_API int hv2_encode_jpeg(const unsigned char *pixels, const unsigned char *mask, const hv2_palette *palette,
                             unsigned int width, unsigned int height, unsigned char sample_type,

@@ -2,7 +2,9 @@
 #include "halvane/wms/wms_answer_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -64,7 +66,69 @@ size_t pixel_bytes(const AnswerOutcome &o) {
   return item_pixel_bytes(o.item);
 }
 
+uint32_t big_endian_32(const unsigned char *p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// A PNG's working memory: an interlaced grey or palette image is read whole, one byte a sample
+// (grey with alpha two), before its samples become RGBA; other images are read row by row or
+// straight into the pixels. 0 also for a header that does not read or holds more than `asked`
+// pixels (refused before any buffer).
+uint64_t png_working_bytes(const unsigned char *bytes, size_t size, uint64_t asked) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < 29 || std::memcmp(bytes, kSignature, 8) != 0 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return 0;
+  const uint64_t area = uint64_t{big_endian_32(bytes + 16)} * big_endian_32(bytes + 20);
+  const unsigned char colour = bytes[25], interlace = bytes[28];
+  if (area > asked || interlace == 0) return 0;
+  if (colour == 0 || colour == 3) return area;
+  if (colour == 4) return area * 2;
+  return 0;
+}
+
+// The markers before a JPEG's first scan that decode_cost reads, on the transfer loop's thread
+// (a few ms for a MiB of the smallest markers): real images hold at most some hundreds of KB
+// of metadata there.
+constexpr size_t kJpegHeaderScan = size_t{1} << 20;
+
+// A JPEG's working memory: the coefficients of an image read in more than one scan; when its
+// first scan lies past what is read, the most an image of the item's size may hold (4
+// components of full size, padded to blocks of the largest sampling factors, 4 x 8 pixels).
+uint64_t jpeg_working_bytes(const unsigned char *bytes, size_t size, const hv2_wms_fetch_item *item) {
+  const uint64_t asked = static_cast<uint64_t>(item->width) * static_cast<uint64_t>(item->height);
+  unsigned int width = 0, height = 0;
+  uint64_t coefficients = 0;
+  const size_t read = std::min(size, kJpegHeaderScan);
+  if (hv2_jpeg_decode_memory(bytes, static_cast<int>(read), &width, &height, &coefficients) == 0)
+    return static_cast<uint64_t>(width) * height <= asked ? coefficients : 0;
+  if (read == size) return 0;  // the decode fails at the same header
+  const auto padded = [](int side) { return (static_cast<uint64_t>(side) + 31) / 32 * 32; };
+  return 4 * 2 * padded(item->width) * padded(item->height);
+}
+
 }  // namespace
+
+size_t decode_cost(const AnswerJob &job) {
+  const size_t pixels = item_pixel_bytes(job.item);
+  if (job.item == nullptr || job.item->width <= 0 || job.item->height <= 0 ||
+      job.body.size() > static_cast<size_t>(INT32_MAX))
+    return pixels;  // refused before any decoder runs
+  const uint64_t asked = static_cast<uint64_t>(job.item->width) * static_cast<uint64_t>(job.item->height);
+  uint64_t working = 0;
+  // Images larger than the item are refused before their buffers are made; smaller ones hold
+  // less than the item's size tells.
+  switch (image_code_of_content_type(job.has_content_type ? job.content_type.c_str() : nullptr)) {
+    case HV2_WMS_FORMAT_JPEG: working = jpeg_working_bytes(job.body.data(), job.body.size(), job.item); break;
+    case HV2_WMS_FORMAT_PNG: working = png_working_bytes(job.body.data(), job.body.size(), asked); break;
+    // The image's indexes and its transparency mask, a byte a pixel each, beside the RGBA.
+    case HV2_WMS_FORMAT_GIF: working = asked * 2; break;
+    // The RGB samples and mask of the raster the RGBA is made from (4 bytes a pixel) and, while
+    // it is read, a band of 32-bit words and libtiff's buffer of the strip or tile: up to the
+    // whole image each (4 and, with 8-bit samples, up to 4 more bytes a pixel).
+    case HV2_WMS_FORMAT_TIFF: working = asked * 8; break;
+    default: break;
+  }
+  return pixels + static_cast<size_t>(working);
+}
 
 unsigned decoder_pool_size() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -81,6 +145,7 @@ AnswerDecoder::AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb,
 AnswerDecoder::~AnswerDecoder() { Stop(); }
 
 void AnswerDecoder::Push(AnswerJob job) {
+  job.cost = decode_cost(job);  // read from the answer's header before the lock
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (job.host >= queues_.size()) queues_.resize(job.host + 1);
@@ -143,6 +208,11 @@ size_t AnswerDecoder::Threads() const {
   return threads_.size();
 }
 
+size_t AnswerDecoder::PeakDecoding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peak_decoding_;
+}
+
 std::vector<AnswerJob> AnswerDecoder::Stop() {
   abort_.store(true, std::memory_order_release);
   {
@@ -179,7 +249,7 @@ std::deque<AnswerJob> *AnswerDecoder::NextQueue() {
 bool AnswerDecoder::CanStart() {
   std::deque<AnswerJob> *q = NextQueue();
   if (q == nullptr) return false;
-  return decoding_ == 0 || held_ + receiving_ + item_pixel_bytes(q->front().item) <= bound_;
+  return decoding_ == 0 || held_ + receiving_ + q->front().cost <= bound_;
 }
 
 void AnswerDecoder::Run() {
@@ -187,7 +257,7 @@ void AnswerDecoder::Run() {
   hv2_codec_abort_scope abort_scope(&abort_);
   for (;;) {
     AnswerJob job;
-    size_t estimate = 0;  // the pixels the decode will make
+    size_t estimate = 0;  // what the decode will hold: its pixels and working memory
     {
       std::unique_lock<std::mutex> lock(mutex_);
       idle_++;
@@ -199,9 +269,10 @@ void AnswerDecoder::Run() {
       q->pop_front();
       queued_--;
       turn_ = (static_cast<size_t>(q - queues_.data()) + 1) % queues_.size();
-      estimate = item_pixel_bytes(job.item);
+      estimate = job.cost;
       held_ += estimate;
       decoding_++;
+      peak_decoding_ = std::max(peak_decoding_, decoding_);
     }
     const size_t body_bytes = job.body.size();
     AnswerOutcome outcome;

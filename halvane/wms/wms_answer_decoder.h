@@ -5,8 +5,8 @@
  * behind all of another's, and the transfer loop goes on (every server's transfers, the abort
  * check) whatever an image costs. However many servers a call has, the threads are the pool's,
  * and a thread starts a decode only while what the call holds (the bodies still arriving and
- * what the pool holds, that decode's pixels included) stays within the call's bound (one decode
- * always may).
+ * what the pool holds, that decode's cost included: its pixels and the decoder's own working
+ * memory, see decode_cost) stays within the call's bound (one decode always may).
  * The loop hands over each whole answer of status 200 and takes the outcomes back on its own
  * thread, where the caller's callbacks run; an answer that decoded comes back with its bytes,
  * which the loop stores in the image cache (so that the cache's copies are made, and freed,
@@ -39,7 +39,23 @@ struct AnswerJob {
   bool has_content_type = false;
   std::string content_type;
   std::string effective;  // the URL after redirects
+  size_t cost = 0;        // set by AnswerDecoder::Push: decode_cost
 };
+
+// What the decode of an answer holds from its start until it ends: the item's pixels (width x
+// height x 4) and the working memory of the decoder the media type names where it is of their
+// order (a few rows' buffers beside it are not counted), as measured:
+// - JPEG read in more than one scan (progressive, or one scan per component): the whole
+//   image's coefficients, 2 bytes a sample padded to the sampling factors (hv2_jpeg_decode_memory:
+//   6 bytes a pixel in colour with full-size chroma, 3 with chroma halved both ways, 8 CMYK),
+//   read from the markers in the answer's first MiB (past it, the most an image of the item's
+//   size may hold: 8 bytes a pixel, the sides padded to 32);
+// - PNG interlaced, grey or palette: its samples, 1 byte a pixel (2 grey with alpha);
+// - GIF: the indexes and the transparency mask, 2 bytes a pixel;
+// - TIFF: the raster the RGBA is made from and, for one read in a single strip or tile, its
+//   words and strip buffer: 8 bytes a pixel at most with 8-bit samples.
+// An image larger than the item is refused before its buffers are made: its pixels only.
+size_t decode_cost(const AnswerJob &job);
 
 // Why a decoded answer gave no image, told beside the reason from where it failed: the
 // fetcher decides by it, never by the reason's words (which may be the server's own).
@@ -101,11 +117,14 @@ class AnswerDecoder {
   // The bytes the call holds outside the pool (the bodies being received), which count with
   // the pool's against the bound before a decode starts.
   void SetReceiving(size_t bytes);
-  // Bytes the pool holds: the answers waiting or being decoded, the pixels of the decodes
-  // under way (width x height x 4 each) and the pixels and bytes of the outcomes not taken yet.
+  // Bytes the pool holds: the answers waiting or being decoded, the cost of the decodes under
+  // way (decode_cost: pixels and working memory) and the pixels and bytes of the outcomes not
+  // taken yet.
   size_t HeldBytes() const;
   // Threads made so far (at most decoder_pool_size()).
   size_t Threads() const;
+  // The most decodes that were under way at once so far.
+  size_t PeakDecoding() const;
   // The decodes under way give up soon; the threads end; returns the answers never decoded.
   std::vector<AnswerJob> Stop();
 
@@ -137,6 +156,7 @@ class AnswerDecoder {
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
   size_t decoding_ = 0;
+  size_t peak_decoding_ = 0;
 };
 
 // The allowance of the session's calls beside the cache's limit (HV2_WMS_FETCH_HELD_ALLOWANCE
