@@ -319,8 +319,8 @@ void insertRows(const Shape &s, size_t order) {
 // round writes other ROWIDs where it must, so that every round does the same work).
 struct Write {
   const char *name;
-  bool needsUnique;
-  bool keyReplace;  // a REPLACE through a key: the plain set keeps the entries of the rows it pushes out
+  bool needsUnique;  // only for shapes with a UNIQUE key
+  bool keyReplace;   // a REPLACE through a key: the plain set keeps the entries of the rows it pushes out
   double goal;
   std::function<std::string(int rows, int round)> sql;
 };
@@ -341,14 +341,36 @@ const Write kWrites[] = {
      [](int, int) { return std::string("UPDATE t SET geom = MakePoint(MbrMinX(geom) + 1, MbrMinY(geom), 4326)"); }},
 };
 
-// One side's table of n rows, kept from round to round; each call runs the write once (timed,
-// in one transaction) and checks the index.
+// One side's table, kept from round to round.
 struct Table {
   benchsql::QuorvexDb q;
   Side side;
   int round = 0;
   Held held;
 };
+
+// The write's rounds on both sides' kept tables (after one untimed warm-up run of each), each
+// run checked: the R*Tree against a full scan (and the count of rows, when it stays n), at the
+// end both tables alike. Seconds per side.
+std::vector<benchcmp::Figures> writeRounds(Table (&tables)[2], const Write &w, int n, bool sameCount, int rounds,
+                                           const std::string &what) {
+  std::vector<std::function<double()>> runs;
+  for (Table &table : tables)
+    runs.push_back([&, tp = &table] {
+      Table &t = *tp;
+      const std::string sql = "BEGIN;" + w.sql(n, t.round++) + ";COMMIT";
+      const double sec = benchcmp::seconds([&] { exec(t.q.db, sql); });
+      t.held.index = indexDigest(t.q.db);
+      t.held.scan = scanDigest(t.q.db);
+      if (t.side == Side::ours || !w.keyReplace)
+        benchcmp::check(t.held.index == t.held.scan && (!sameCount || t.held.scan.rows == n),
+                        what + ": the R*Tree differs from a full scan");
+      return sec;
+    });
+  const std::vector<benchcmp::Figures> f = rotate(runs, rounds, true);
+  benchcmp::check(tables[0].held.scan == tables[1].held.scan, what + ": our table differs from the peer's");
+  return f;
+}
 
 void writeRows(const Shape &s, int n) {
   for (const Write &w : kWrites) {
@@ -361,21 +383,7 @@ void writeRows(const Shape &s, int n) {
       exec(t.q.db, "BEGIN;" + fillSql(n, 0) + ";COMMIT");
     }
     const std::string what = std::string(w.name) + ", " + sizeName(n) + " rows, " + s.name;
-    std::vector<std::function<double()>> runs;
-    for (Table &table : tables)
-      runs.push_back([&, tp = &table] {
-        Table &t = *tp;
-        const std::string sql = "BEGIN;" + w.sql(n, t.round++) + ";COMMIT";
-        const double sec = benchcmp::seconds([&] { exec(t.q.db, sql); });
-        t.held.index = indexDigest(t.q.db);
-        t.held.scan = scanDigest(t.q.db);
-        if (t.side == Side::ours || !w.keyReplace)
-          benchcmp::check(t.held.index == t.held.scan && t.held.scan.rows == n,
-                          what + ": the R*Tree differs from a full scan");
-        return sec;
-      });
-    const std::vector<benchcmp::Figures> f = rotate(runs, benchcmp::kRounds, true);
-    benchcmp::check(tables[0].held.scan == tables[1].held.scan, what + ": our table differs from the plain set's");
+    const std::vector<benchcmp::Figures> f = writeRounds(tables, w, n, true, benchcmp::kRounds, what);
     reportGoal(what, "a plain R*Tree trigger set", pair(f[0], f[1]), w.goal);
   }
 }
@@ -434,27 +442,20 @@ bool makeTwin(const std::string &path) {
   return true;
 }
 
-struct SweepWrite {
-  const char *name;
-  bool keyReplace;
-  double goal;
-  std::function<std::string(int rows, int round)> sql;
-};
-
-const SweepWrite kSweepWritesList[] = {
-    {"INSERT", false, kInsertGoal,
+const Write kSweepWritesList[] = {
+    {"INSERT", false, false, kInsertGoal,
      [](int, int r) {
        const std::string id = "(10000000 * " + std::to_string(r + 1) + " + i)";
        return "INSERT INTO t (id, name, k, geom) SELECT " + id + ", 'x', 'kx' || " + id +
               ", MakePoint(i % 1000, 900 + i / 1000, 4326) FROM " + series(kSweepWrites);
      }},
     // The rows of the first keys (k1, k2, ...) pushed out under new ROWIDs.
-    {"REPLACE through the key", true, kReplaceGoal,
+    {"REPLACE through the key", false, true, kReplaceGoal,
      [](int, int r) {
        return "REPLACE INTO t (id, name, k, geom) SELECT 20000000 * " + std::to_string(r + 1) +
               " + i, 'y', 'k' || i, MakePoint(i % 1000, 950 + i / 1000, 4326) FROM " + series(kSweepWrites);
      }},
-    {"UPDATE of an unkeyed column", false, kUpdateGoal,
+    {"UPDATE of an unkeyed column", false, false, kUpdateGoal,
      [](int n, int r) {
        return "UPDATE t SET name = 'u" + std::to_string(r) + "' WHERE id > " + std::to_string(n / 2) +
               " AND id <= " + std::to_string(n / 2 + kSweepWrites);
@@ -463,7 +464,7 @@ const SweepWrite kSweepWritesList[] = {
 
 void sweepRows(const SweepShape &s, const std::string &twin) {
   const int sizes[] = {1024, 4096, 16384};
-  for (const SweepWrite &w : kSweepWritesList) {
+  for (const Write &w : kSweepWritesList) {
     if (!s.writes && std::strcmp(w.name, "UPDATE of an unkeyed column") != 0) continue;
     std::vector<benchcmp::Figures> perWrite;
     for (int n : sizes) {
@@ -478,20 +479,7 @@ void sweepRows(const SweepShape &s, const std::string &twin) {
                                 "SELECT (SELECT rowid || sql FROM main.sqlite_master ORDER BY rowid DESC LIMIT 1) IS "
                                 "(SELECT rowid || sql FROM r.sqlite_master ORDER BY rowid DESC LIMIT 1)") == 1,
                         what + ": the file's schema does not end in the host's last object");
-      std::vector<std::function<double()>> runs;
-      for (Table &table : tables)
-        runs.push_back([&, tp = &table] {
-          Table &t = *tp;
-          const std::string sql = "BEGIN;" + w.sql(n, t.round++) + ";COMMIT";
-          const double sec = benchcmp::seconds([&] { exec(t.q.db, sql); });
-          t.held.index = indexDigest(t.q.db);
-          t.held.scan = scanDigest(t.q.db);
-          if (t.side == Side::ours || !w.keyReplace)
-            benchcmp::check(t.held.index == t.held.scan, what + ": the R*Tree differs from a full scan");
-          return sec;
-        });
-      const std::vector<benchcmp::Figures> f = rotate(runs, 3, true);
-      benchcmp::check(tables[0].held.scan == tables[1].held.scan, what + ": our table differs from the peer's");
+      const std::vector<benchcmp::Figures> f = writeRounds(tables, w, n, false, 3, what);
       reportGoal(what, s.peerName, pair(f[0], f[1]), w.goal);
       perWrite.push_back(f[0]);
     }
