@@ -3,18 +3,21 @@
 // ROWID: the triggers an R*Tree index has without conflict handling).
 //
 // 1. Every shape of keys {no UNIQUE key, one, three, a composite key, a key on an expression, a
-//    key made after the index} x {INSERT ... SELECT of 1k, 16k and 256k rows, REPLACE through
-//    the UNIQUE key, REPLACE through the ROWID, UPDATE of another column, UPDATE of the
-//    geometry}. The INSERT rounds also run a bulk fill (the rows with no insert triggers, then
-//    the R*Tree in one statement) beside the plain set, the three sides in rotating order. The
-//    per-row cost of ours at 256k rows over that at 1k shows the growth.
+//    key made after the index} x {INSERT ... SELECT of 1k, 16k and 256k rows into a new table;
+//    REPLACE through the UNIQUE key, REPLACE through the ROWID, UPDATE of another column, UPDATE
+//    of the geometry, each of every row of a 4k-row table kept from round to round}. The INSERT
+//    rounds also run a bulk fill (the rows with no insert triggers, then the R*Tree in one
+//    statement) beside the plain set, the three sides in rotating order. The per-row cost at
+//    256k rows over that at 1k shows the growth, ours and the plain set's.
 // 2. Shapes whose keys the triggers cannot look up row by row {a UNIQUE key on a generated
 //    column, a UNIQUE key on the 61st column, a received file ATTACHed whose table has the
-//    host's name} x {INSERT, REPLACE through the key, UPDATE of an unkeyed column} of a few rows
-//    into tables of 1k, 4k and 16k rows, and the UPDATE of an unkeyed column against a plain set
-//    whose update triggers name the geometry and the ROWID: their growth shows a sweep.
+//    host's name} x {INSERT, REPLACE through the key, UPDATE of an unkeyed column} of 32 rows
+//    into tables of 1k, 4k and 16k rows (filled before the index), and the UPDATE of an unkeyed
+//    column against a plain set whose update triggers name the geometry and the ROWID: the cost
+//    per write at 16k over that at 1k shows a sweep (16 for one that grows with the table).
 //
-// Each comparison runs its sides in turn, the side that goes first rotating from round to round;
+// Each comparison runs its sides in turn, the side that goes first rotating from round to round
+// (seven rounds at 1k rows, five at 16k and on the 4k tables, three for the sweeping shapes);
 // 256k rows run once a side (the side that goes first rotating from shape to shape), so that a
 // full run stays near three minutes. After every timed run each side's R*Tree must equal a full
 // scan of its table (the plain set excepted after a REPLACE through a key: it keeps the entries
@@ -383,7 +386,7 @@ void writeRows(const Shape &s, int n) {
       exec(t.q.db, "BEGIN;" + fillSql(n, 0) + ";COMMIT");
     }
     const std::string what = std::string(w.name) + ", " + sizeName(n) + " rows, " + s.name;
-    const std::vector<benchcmp::Figures> f = writeRounds(tables, w, n, true, benchcmp::kRounds, what);
+    const std::vector<benchcmp::Figures> f = writeRounds(tables, w, n, true, 5, what);
     reportGoal(what, "a plain R*Tree trigger set", pair(f[0], f[1]), w.goal);
   }
 }
