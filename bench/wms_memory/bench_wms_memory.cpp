@@ -5,25 +5,28 @@
 // memory after the session and the cache are gone and the most threads seen during the call.
 // The peer is the same tiles from one server, in the same run: the figures of many servers
 // should stay near it. Then the held-bound table: {5, 6, 8, 10, 20} servers x caches of {16,
-// 32, 64} MiB, each server answering one tile of noise (12.6 MB) at once, the peak against the
-// bound wms_fetch_many.h documents (with the cache itself and the answer it is storing), with
-// the allocator as the host has it (no mallopt, no MALLOC_ environment of ours; run it with
-// MALLOC_MMAP_THRESHOLD_ set to see a fixed threshold). Each measure runs in a process of its
-// own, and the servers in a child of it, so that their threads and memory are not counted.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+// 32, 64} MiB, each server answering one tile of noise (12.6 MB) at once, and the answers that
+// meet the bound unusually (gzip-encoded answers a thousand times larger decoded, progressive
+// JPEGs whose decodes hold their coefficients, plain answers as large as their pixels on both
+// decoding paths): each row's peak against the bound wms_fetch_many.h documents (with the cache
+// itself and the answer it is storing), with the allocator as the host has it (no mallopt, no
+// MALLOC_ environment of ours; run it with MALLOC_MMAP_THRESHOLD_ set to see a fixed
+// threshold). A row past its bound or with an image lost fails the benchmark. Each measure runs
+// in a process of its own, and the servers in a child of it, so that their threads and memory
+// are not counted.
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>  // jpeglib.h needs FILE
+
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -31,13 +34,22 @@
 
 #include "halvane/codecs/codecs.h"
 #include "halvane/wms/wms_fetch_many.h"
+#include "halvane/wms/wms_internal.h"
+#include "tests/halvane/wms/answer_images.h"
+#include "tests/halvane/wms/loopback_wms.h"
 
 namespace {
 
 constexpr int kSide = 2048;
+constexpr double kMiB = 1048576.0;
 
-// The tile's PNG (RGB, kSide x kSide).
-std::string EncodePng(const std::vector<unsigned char> &rgb) {
+// The tile's PNG (RGB, kSide x kSide), a gradient that compresses well.
+std::string TilePng() {
+  std::vector<unsigned char> rgb(static_cast<size_t>(kSide) * kSide * 3);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      for (int b = 0; b < 3; ++b)
+        rgb[(static_cast<size_t>(y) * kSide + x) * 3 + b] = static_cast<unsigned char>((x >> 2) + (y >> 3) + b * 40);
   unsigned char *png = nullptr;
   int size = 0;
   if (hv2_encode_rgb_png(kSide, kSide, rgb.data(), &png, &size) != 0) return "";
@@ -46,24 +58,55 @@ std::string EncodePng(const std::vector<unsigned char> &rgb) {
   return out;
 }
 
-std::string TilePng() {
-  std::vector<unsigned char> rgb(static_cast<size_t>(kSide) * kSide * 3);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x)
-      for (int b = 0; b < 3; ++b)
-        rgb[(static_cast<size_t>(y) * kSide + x) * 3 + b] = static_cast<unsigned char>((x >> 2) + (y >> 3) + b * 40);
-  return EncodePng(rgb);
+std::string Gzip(const std::string &in) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? out : "";
 }
 
-// A tile of noise, which hardly compresses: its answer is about as large as its pixels' RGB.
-std::string NoisePng() {
-  std::vector<unsigned char> rgb(static_cast<size_t>(kSide) * kSide * 3);
-  uint32_t x = 2024;
-  for (unsigned char &b : rgb) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<unsigned char>(x >> 24);
-  }
-  return EncodePng(rgb);
+// A progressive JPEG of one colour, side x side, its three components at full resolution (no
+// subsampling): a few tens of KB, and a decoder keeps every coefficient of the image (side x
+// side x 3 x 2 bytes) beside the pixels until the last scan.
+std::string ProgressiveJpeg(int side) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(side);
+  c.image_height = static_cast<JDIMENSION>(side);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(static_cast<size_t>(side) * 3);
+  for (size_t x = 0; x < row.size(); x += 3) row[x] = 200, row[x + 1] = 40, row[x + 2] = 90;
+  JSAMPROW rows[1] = {row.data()};
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string jpeg(reinterpret_cast<const char *>(out), size);
+  std::free(out);
+  return jpeg;
+}
+
+// A whole answer: the header block (its media type, gzip-encoded when asked) and the body.
+std::string Answer(const std::string &body, const char *type = "image/png", bool gzip = false) {
+  std::string answer = wmstest::PngHead(body.size(), gzip) + body;
+  answer.replace(answer.find("image/png"), 9, type);
+  return answer;
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM") or as a count ("Threads").
@@ -82,59 +125,46 @@ void ResetPeak() {
   out << "5";
 }
 
-// The child: n servers on loopback, each answering every request with the tile.
+// One measured call: `servers` servers on loopback, each asked for `tiles_each` images of side x
+// side, answering every request with `answer` (a whole answer), at once or once every request
+// of the call has come to them (together: the answers then arrive at once); the cache's limit;
+// the images decoded for drawing (ARGB) or as RGBA.
+struct Work {
+  int servers = 1;
+  int tiles_each = 1;
+  int side = kSide;
+  const std::string *answer = nullptr;
+  int cache_bytes = 16 << 20;
+  bool argb = true;
+  bool together = false;
+};
+
+// The child: the servers, their ports sent to the parent; it ends by its signal.
 struct Servers {
   pid_t pid = -1;
   std::vector<int> ports;
 };
 
-Servers StartServers(int n, const std::string &png) {
+Servers StartServers(const Work &w) {
   Servers s;
-  std::vector<int> fds;
-  for (int i = 0; i < n; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    listen(fd, 64);
-    fds.push_back(fd);
-    s.ports.push_back(ntohs(a.sin_port));
-  }
+  int fds[2];
+  if (pipe(fds) != 0) return s;
   s.pid = fork();
-  if (s.pid != 0) {
-    for (const int fd : fds) close(fd);
-    return s;
+  if (s.pid == 0) {
+    close(fds[0]);
+    const wmstest::ServersAnsweringTogether hosts(w.servers, *w.answer, w.together ? w.servers * w.tiles_each : 0);
+    const std::vector<int> ports = hosts.Ports();
+    const ssize_t size = static_cast<ssize_t>(ports.size() * sizeof(int));
+    if (write(fds[1], ports.data(), static_cast<size_t>(size)) != size) _exit(1);
+    close(fds[1]);
+    for (;;) pause();
   }
-  const std::string answer =
-      "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(png.size()) + "\r\n\r\n" + png;
-  const auto serve = [&answer](int c) {
-    std::string in;
-    char buf[4096];
-    for (;;) {
-      const ssize_t got = recv(c, buf, sizeof buf, 0);
-      if (got <= 0) break;
-      in.append(buf, static_cast<size_t>(got));
-      size_t end;
-      while ((end = in.find("\r\n\r\n")) != std::string::npos) {
-        in.erase(0, end + 4);
-        if (send(c, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) break;
-      }
-    }
-    close(c);
-  };
-  std::vector<pollfd> polls;
-  for (const int fd : fds) polls.push_back({fd, POLLIN, 0});
-  for (;;) {
-    if (poll(polls.data(), polls.size(), 1000) <= 0) continue;
-    for (const pollfd &p : polls)
-      if (p.revents & POLLIN) {
-        const int c = accept(p.fd, nullptr, nullptr);
-        if (c >= 0) std::thread(serve, c).detach();  // the child ends by its signal
-      }
-  }
+  close(fds[1]);
+  s.ports.resize(static_cast<size_t>(w.servers));
+  const ssize_t size = static_cast<ssize_t>(s.ports.size() * sizeof(int));
+  if (s.pid < 0 || read(fds[0], s.ports.data(), static_cast<size_t>(size)) != size) s.ports.clear();
+  close(fds[0]);
+  return s;
 }
 
 struct Row {
@@ -142,31 +172,42 @@ struct Row {
   int images = 0;
 };
 
-
 std::atomic<long> max_threads{0};
 
-Row Measure(int servers, int tiles_each, const std::string &png, int cache_mib) {
-  Servers s = StartServers(servers, png);
-  std::vector<std::string> urls;
-  for (int t = 0; t < tiles_each; ++t)
-    for (int i = 0; i < servers; ++i)
-      urls.push_back("http://127.0.0.1:" + std::to_string(s.ports[i]) + "/tile?t=" + std::to_string(t));
-  std::vector<hv2_wms_fetch_item> items;
-  for (const std::string &u : urls) items.push_back({u.c_str(), kSide, kSide, nullptr});
+void SeeThreads() { max_threads = std::max(max_threads.load(), Status("Threads")); }
+
+Row Measure(const Work &w) {
   Row row;
+  Servers s = StartServers(w);
+  if (s.ports.empty()) return row;
+  std::vector<std::string> urls;
+  for (int t = 0; t < w.tiles_each; ++t)
+    for (const int port : s.ports)
+      urls.push_back("http://127.0.0.1:" + std::to_string(port) + "/tile?t=" + std::to_string(t));
+  const std::vector<hv2_wms_fetch_item> items = wmstest::Items(urls, w.side);
   const long before = Status("VmRSS");
   ResetPeak();
   max_threads = Status("Threads");
   hv2_wms_cache *cache = hv2_create_wms_cache();
-  hv2_set_wms_cache_max_size(cache, cache_mib << 20);
+  hv2_set_wms_cache_max_size(cache, w.cache_bytes);
   hv2_wms_fetch_session *session = hv2_create_wms_fetch_session(4);
-  row.images = hv2_wms_fetch_many_argb(
-      session, cache, nullptr, items.data(), static_cast<int>(items.size()), 0,
-      [](const hv2_wms_fetch_item *, hv2_wms_argb *image, void *) {
-        max_threads = std::max(max_threads.load(), Status("Threads"));
-        hv2_release_wms_argb(image);
-      },
-      nullptr, nullptr, nullptr);
+  const int count = static_cast<int>(items.size());
+  if (w.argb)
+    row.images = hv2_wms_fetch_many_argb(
+        session, cache, nullptr, items.data(), count, 0,
+        [](const hv2_wms_fetch_item *, hv2_wms_argb *image, void *) {
+          SeeThreads();
+          hv2_release_wms_argb(image);
+        },
+        nullptr, nullptr, nullptr);
+  else
+    row.images = hv2_wms_fetch_many(
+        session, cache, nullptr, items.data(), count, 0,
+        [](const hv2_wms_fetch_item *, unsigned char *rgba, void *) {
+          SeeThreads();
+          std::free(rgba);
+        },
+        nullptr, nullptr);
   row.peak_kib = Status("VmHWM") - before;
   hv2_destroy_wms_fetch_session(session);
   hv2_destroy_wms_cache(cache);
@@ -178,14 +219,14 @@ Row Measure(int servers, int tiles_each, const std::string &png, int cache_mib) 
 }
 
 // Measure in a process of its own, so that no row inherits what an earlier one left behind.
-Row MeasureApart(int servers, int tiles_each, const std::string &png, int cache_mib = 16) {
+Row MeasureApart(const Work &w) {
   int fds[2];
   Row row;
   if (pipe(fds) != 0) return row;
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const Row r = Measure(servers, tiles_each, png, cache_mib);
+    const Row r = Measure(w);
     const ssize_t n = write(fds[1], &r, sizeof r);
     _exit(n == static_cast<ssize_t>(sizeof r) ? 0 : 1);
   }
@@ -196,21 +237,75 @@ Row MeasureApart(int servers, int tiles_each, const std::string &png, int cache_
   return row;
 }
 
+// The bound wms_fetch_many.h and docs/limits.md give for the resident memory one call adds, the
+// cache included, term by term in bytes: 2 L + the allowance + C + P + S beside the state of
+// libcurl, TLS and the threads, L the cache's limit as the cache takes it, C the cap of the
+// largest answer (the fetcher's own), P its pixels and S the answer being stored (the cache
+// copies it before it makes room). The cache's own L is what it may hold: its limit, or all the
+// call can have given it when that is less (it starts empty, and keeps each answer's bytes and,
+// for drawing, the decoded copy). The rows all judge their peak by this one formula.
+struct Bound {
+  double limit = 0, cache = 0, allowance = HV2_WMS_FETCH_HELD_ALLOWANCE, cap = 0, pixels = 0, stored = 0;
+  double beside = 10 * kMiB;  // libcurl's, TLS's and the threads' own state: 5 to 10 MiB
+  double Total() const { return limit + cache + allowance + cap + pixels + stored + beside; }
+};
+
+Bound DocumentedBound(const Work &w, size_t stored) {
+  Bound b;
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, w.cache_bytes);
+  b.limit = static_cast<double>(hv2_get_wms_cache_max_size(cache));
+  hv2_destroy_wms_cache(cache);
+  b.cap = static_cast<double>(hv2wms::image_limits(w.side, w.side).max_body);
+  b.pixels = 4.0 * w.side * w.side;
+  b.stored = static_cast<double>(stored);
+  const double given = static_cast<double>(w.servers) * w.tiles_each * (b.stored + (w.argb ? b.pixels : 0));
+  b.cache = std::min(b.limit, given);
+  return b;
+}
+
+// Measures one row of the bound and prints it against its bound; false when an image was lost or
+// the peak passed the bound.
+bool HeldBoundRow(const char *what, const Work &w, size_t stored) {
+  const Row r = MeasureApart(w);
+  const Bound b = DocumentedBound(w, stored);
+  const int asked = w.servers * w.tiles_each;
+  const bool whole = r.images == asked;
+  const double peak = r.peak_kib / 1024.0, bound = b.Total() / kMiB;
+  const bool within = r.peak_kib > 0 && peak <= bound;
+  std::printf(
+      "held bound: %s%2d servers x %d tile of %d^2, cache %3.0f MiB: %d images, peak +%.1f MiB, bound %.0f MiB "
+      "(%+.1f; L %.0f, cache %.1f, C %.0f, P %.0f, S %.1f): %s\n",
+      what, w.servers, w.tiles_each, w.side, b.limit / kMiB, r.images, peak, bound, peak - bound, b.limit / kMiB,
+      b.cache / kMiB, b.cap / kMiB, b.pixels / kMiB, b.stored / kMiB,
+      !whole   ? "IMAGES LOST"
+      : within ? "within"
+               : "PAST THE BOUND");
+  return whole && within;
+}
+
 }  // namespace
 
 int main() {
   const std::string png = TilePng();
   if (png.empty()) return 1;
+  const std::string tile = Answer(png);
   const unsigned pool = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
-  const double bound_mib = 16.0 + HV2_WMS_FETCH_HELD_ALLOWANCE / 1048576.0;
+  const double bound_mib = 16.0 + HV2_WMS_FETCH_HELD_ALLOWANCE / kMiB;
   std::printf("fetcher memory: tiles of %d x %d (PNG of %zu bytes), 16 MiB cache, %u decoder threads\n", kSide, kSide,
               png.size(), pool);
   std::printf("the pause bound (cache limit + allowance): %.0f MiB\n", bound_mib);
   bool ok = true;
   for (const int servers : {1, 20, 100}) {
     // The peer: the same tiles from one server.
-    const Row peer = MeasureApart(1, servers * 2, png);
-    const Row r = MeasureApart(servers, 2, png);
+    Work peer_work;
+    peer_work.tiles_each = servers * 2;
+    peer_work.answer = &tile;
+    Work work = peer_work;
+    work.servers = servers;
+    work.tiles_each = 2;
+    const Row peer = MeasureApart(peer_work);
+    const Row r = MeasureApart(work);
     const bool whole = r.images == servers * 2 && peer.images == servers * 2;
     ok = ok && whole;
     std::printf(
@@ -225,32 +320,52 @@ int main() {
         servers, r.peak_kib / 1024.0, peer.peak_kib / 1024.0);
   }
   // The held-bound table: {5, 6, 8, 10, 20} servers answering one tile of noise each at once
-  // (answers of about 12.6 MB, so that the bodies meet the bound), with a
-  // cache of 16, 32 and 64 MiB. The bound of the resident memory the call adds: the cache itself
-  // (its limit, and the answer it is storing, which it copies before it makes room) and what
-  // the call holds beside it (see wms_fetch_many.h): the limit, the allowance, one answer past
-  // the bound (its cap: 2 x 16 MiB + 1 MiB) and one decode's pixels.
-  const double pixels_mib = kSide * static_cast<double>(kSide) * 4 / 1048576.0;
-  const std::string noise = NoisePng();
-  const double stored_mib = static_cast<double>(noise.size()) / 1048576.0;
+  // (answers of about 12.6 MB, so that the bodies meet the bound), with a cache of 16, 32 and
+  // 64 MiB.
+  const std::string noise = wmstest::NoisePng(kSide, 2024);
+  const std::string noise_answer = Answer(noise);
   std::printf(
-      "held-bound table: tiles of noise, PNG of %zu bytes; bound 2 L + %.0f MiB + %.0f MiB (cap) + %.0f MiB "
-      "(pixels) + %.1f MiB (the answer being stored)\n",
-      noise.size(), HV2_WMS_FETCH_HELD_ALLOWANCE / 1048576.0, 2 * pixels_mib + 1, pixels_mib, stored_mib);
+      "held-bound table: tiles of noise, PNG of %zu bytes; bound 2 L + %.0f MiB + C + P + S + %.0f MiB beside, "
+      "the cache's own L no more than the call gives it\n",
+      noise.size(), HV2_WMS_FETCH_HELD_ALLOWANCE / kMiB, Bound{}.beside / kMiB);
   for (const int cache_mib : {16, 32, 64})
     for (const int servers : {5, 6, 8, 10, 20}) {
-      const Row r = MeasureApart(servers, 1, noise, cache_mib);
-      const double bound = 2.0 * cache_mib + HV2_WMS_FETCH_HELD_ALLOWANCE / 1048576.0 + (2 * pixels_mib + 1) +
-                           pixels_mib + stored_mib;
-      const bool whole = r.images == servers;
-      const bool within = r.peak_kib / 1024.0 <= bound;
-      ok = ok && whole && within;
-      std::printf(
-          "held bound: %2d servers x 1 tile, cache %2d MiB: %d images, peak +%.1f MiB, bound %.0f MiB (%+.1f): %s\n",
-          servers, cache_mib, r.images, r.peak_kib / 1024.0, bound, r.peak_kib / 1024.0 - bound,
-          !whole   ? "IMAGES LOST"
-          : within ? "within"
-                   : "PAST THE BOUND");
+      Work w;
+      w.servers = servers;
+      w.answer = &noise_answer;
+      w.cache_bytes = cache_mib << 20;
+      ok = HeldBoundRow("", w, noise.size()) && ok;
     }
+  // Answers that meet the bound unusually, each server answering once every server has been
+  // asked. 15 servers (each within its share) answering a 2048 x 2048 stored PNG (16.8 MB), with
+  // a cache of 1 MiB (taken as 4 MiB): gzip-encoded (20 KB on the wire), where libcurl decodes
+  // a whole read at once, and keeps what follows a pause, before the fetcher counts it; plain,
+  // as RGBA and for drawing. 32 servers answering a 4096 x 4096 progressive JPEG (tens of KB)
+  // with the largest cache (256 MiB), whose decodes each hold the image's coefficients (96 MiB)
+  // beside its pixels until the last scan.
+  const std::string stored = wmstest::StoredPng(kSide);
+  const std::string stored_answer = Answer(stored), gzip_answer = Answer(Gzip(stored), "image/png", true);
+  const std::string jpeg = ProgressiveJpeg(2 * kSide);
+  const std::string jpeg_answer = Answer(jpeg, "image/jpeg");
+  std::printf("answers that meet the bound unusually: stored PNG of %zu bytes (%zu gzip-encoded), JPEG of %zu bytes\n",
+              stored.size(), gzip_answer.size() - wmstest::PngHead(0, true).size(), jpeg.size());
+  Work odd;
+  odd.servers = 15;
+  odd.cache_bytes = 1 << 20;
+  odd.argb = false;
+  odd.together = true;
+  odd.answer = &gzip_answer;
+  ok = HeldBoundRow("gzip-encoded, ", odd, stored.size()) && ok;
+  odd.answer = &stored_answer;
+  ok = HeldBoundRow("plain, ", odd, stored.size()) && ok;
+  odd.argb = true;
+  ok = HeldBoundRow("plain, for drawing, ", odd, stored.size()) && ok;
+  Work progressive = odd;
+  progressive.servers = 32;
+  progressive.side = 2 * kSide;
+  progressive.cache_bytes = 256 << 20;
+  progressive.argb = false;
+  progressive.answer = &jpeg_answer;
+  ok = HeldBoundRow("progressive JPEG, ", progressive, jpeg.size()) && ok;
   return ok ? 0 : 1;
 }

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +26,39 @@
 namespace wmstest {
 
 using Clock = std::chrono::steady_clock;
+
+// A count that servers' threads (and the tests) wait on, with a limit, so that a test that goes
+// wrong ends.
+class Gate {
+ public:
+  void Add() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    n_++;
+    cv_.notify_all();
+  }
+  bool WaitFor(int n, int seconds = 60) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return n_ >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int n_ = 0;
+};
+
+// The header block of a 200 answer of a PNG of `length` bytes, gzip-encoded when asked.
+inline std::string PngHead(size_t length, bool gzip = false) {
+  return std::string("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n") + (gzip ? "Content-Encoding: gzip\r\n" : "") +
+         "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// The items of one image of side x side per URL.
+inline std::vector<hv2_wms_fetch_item> Items(const std::vector<std::string> &urls, int side) {
+  std::vector<hv2_wms_fetch_item> items;
+  for (const std::string &u : urls) items.push_back({u.c_str(), side, side, nullptr});
+  return items;
+}
 
 enum class Mode {
   healthy,       // answers every request at once with the image
@@ -91,6 +126,7 @@ class Server {
     close(fd_);
   }
   std::string Url(int i) const { return "http://127.0.0.1:" + std::to_string(port_) + "/map?i=" + std::to_string(i); }
+  int Port() const { return port_; }
   int Accepted() const { return accepted_.load(); }
   std::vector<Clock::time_point> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -182,6 +218,39 @@ class Server {
   std::vector<Clock::time_point> requests_;
 };
 
+// Servers that each answer every request with `answer` (a whole answer, header block first) once
+// `together` requests in all have come to them, so that their answers arrive at once.
+class ServersAnsweringTogether {
+ public:
+  ServersAnsweringTogether(int servers, std::string answer, int together) : answer_(std::move(answer)) {
+    for (int i = 0; i < servers; ++i)
+      hosts_.push_back(std::make_unique<Server>(Streamer([this, together](const std::string &, const SendBytes &send) {
+        asked_.Add();
+        if (asked_.WaitFor(together)) send(answer_);
+      })));
+  }
+  explicit ServersAnsweringTogether(int servers, std::string answer)
+      : ServersAnsweringTogether(servers, std::move(answer), servers) {}
+  ServersAnsweringTogether(const ServersAnsweringTogether &) = delete;
+  ServersAnsweringTogether &operator=(const ServersAnsweringTogether &) = delete;
+  // The URL of request i of each server, server by server.
+  std::vector<std::string> Urls(int i = 0) const {
+    std::vector<std::string> urls;
+    for (const auto &h : hosts_) urls.push_back(h->Url(i));
+    return urls;
+  }
+  std::vector<int> Ports() const {
+    std::vector<int> ports;
+    for (const auto &h : hosts_) ports.push_back(h->Port());
+    return ports;
+  }
+
+ private:
+  Gate asked_;
+  std::string answer_;
+  std::vector<std::unique_ptr<Server>> hosts_;  // ended first: their threads use the two above
+};
+
 // What one fetch call reported, in the order it reported it.
 struct Event {
   size_t item;
@@ -217,12 +286,16 @@ inline int Fetch(hv2_wms_fetch_session *session, const std::vector<hv2_wms_fetch
       run);
 }
 
-inline hv2_wms_fetch_session *Session(long deadline_ms, long connect_timeout_s, int per_host = 4) {
+// A session of per_host connections per server with the deadline, the connect time-out and the
+// low-speed time given (0: the default).
+inline hv2_wms_fetch_session *Session(long deadline_ms, long connect_timeout_s, int per_host = 4,
+                                      long low_speed_time = 0) {
   hv2_wms_fetch_session *s = hv2_create_wms_fetch_session(per_host);
   hv2_wms_request_options o;
   hv2_init_wms_request_options(&o);
   o.deadline_ms = deadline_ms;
   o.connect_timeout = connect_timeout_s;
+  o.low_speed_time = low_speed_time;
   hv2_set_wms_fetch_session_options(s, &o);
   return s;
 }

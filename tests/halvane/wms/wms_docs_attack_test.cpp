@@ -6,15 +6,10 @@
 // their refusals (each row says what it expects and why).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,55 +19,23 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
 
 #include "halvane/wms/wms_internal.h"
+#include "tests/halvane/wms/catalog_text.h"
+#include "tests/halvane/wms/script_server.h"
 
 namespace {
 
-// ---- a catalogue as text, and one document read every way ----
-void put(std::ostream &o, const char *text) { o << (text != nullptr ? text : "<null>") << '|'; }
+// ---- one document read every way ----
 
-void dump_layer(std::ostream &o, const hv2_wms_layer *l) {
-  o << "L(";
-  put(o, l->name);
-  put(o, l->title);
-  put(o, l->abstract);
-  for (const char *c : l->crs) put(o, c);
-  for (const auto &b : l->bboxes) put(o, b.crs);
-  for (const auto &s : l->styles) put(o, s.name);
-  for (const hv2_wms_layer *c : l->children) dump_layer(o, c);
-  o << ')';
-}
+using wmstest::CatalogText;
 
-void dump_group(std::ostream &o, const hv2_wms_tiled_group *g) {
-  o << "G(";
-  put(o, g->name);
-  put(o, g->title);
-  for (const hv2_wms_tile_pattern *p : g->patterns) put(o, p->text);
-  for (const hv2_wms_tiled_group *c : g->children) dump_group(o, c);
-  o << ')';
-}
-
-std::string dump(const hv2_wms_catalog *c) {
-  if (c == nullptr) return "null";
-  std::ostringstream o;
-  for (const char *t :
-       {c->version, c->name, c->title, c->abstract, c->get_map_get, c->get_tile_service_get, c->tile_service_title})
-    put(o, t);
-  for (const auto &f : c->formats) o << f.mime << '|';
-  for (const hv2_wms_layer *l : c->layers) dump_layer(o, l);
-  for (const hv2_wms_tiled_group *g : c->groups) dump_group(o, g);
-  o << c->tile_refusals;
-  return o.str();
-}
-
-// A catalogue's dump, or the reason there is none.
+// A catalogue as text, or the reason there is none.
 std::string outcome(hv2_wms_catalog *c, const std::string &reason) {
-  std::string out = c != nullptr ? dump(c) : "reason: " + reason;
+  std::string out = c != nullptr ? CatalogText(c) : "reason: " + reason;
   hv2_destroy_wms_catalog(c);
   return out;
 }
@@ -505,25 +468,11 @@ TEST(WmsDocsAttack, AttributeDefaultsOfTheInternalSubsetAreNotRead) {
 
 // ---- nothing a document names is read or fetched ----
 
-// A listening socket on 127.0.0.1 at a port the system chooses (0 when none could be had).
-int listen_on_loopback(int *port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  *port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 16) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0)
-    *port = ntohs(a.sin_port);
-  return fd;
-}
-
 // A loopback listener that counts the connections it is offered (it answers none).
 class CountingListener {
  public:
   CountingListener() {
-    fd_ = listen_on_loopback(&port_);
+    fd_ = wmstest::ListenOnLoopback(16, &port_);
     fcntl(fd_, F_SETFL, O_NONBLOCK);
   }
   ~CountingListener() { close(fd_); }
@@ -682,102 +631,45 @@ class TileServer {
  public:
   // `caps_length`: the capabilities document padded with a comment to this many bytes.
   // `tiles`: the tile service's document in place of the one-group default.
-  explicit TileServer(std::vector<Act> script, size_t caps_length = 0, std::string tiles = "")
-      : script_(std::move(script)), caps_length_(caps_length), tiles_body_(std::move(tiles)) {
-    fd_ = listen_on_loopback(&port_);
-    if (port_ > 0) thread_ = std::thread([this] { serve(); });
-  }
-  ~TileServer() {
-    stop_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string caps_url() const { return base() + "/caps?SERVICE=WMS"; }
-  int tile_requests() const { return tiles_.load(); }
-  int caps_requests() const { return caps_.load(); }
-  int caps_size() const { return caps_size_.load(); }
-
- private:
-  static void send_all(int c, const std::string &bytes) {
-    for (size_t at = 0; at < bytes.size();) {
-      const ssize_t sent = send(c, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-      if (sent <= 0) return;
-      at += static_cast<size_t>(sent);
-    }
-  }
-  static void reply(int c, const std::string &body, const char *status = "200 OK", const std::string &extra = "") {
-    send_all(c, std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/xml\r\nConnection: close\r\n" + extra +
-                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  }
-  void serve() {
+  explicit TileServer(const std::vector<Act> &script, size_t caps_length = 0, std::string tiles = "") {
+    using wmstest::Deliver;
     std::string caps =
         "<WMT_MS_Capabilities version=\"1.1.1\"><Capability><Request><GetTileService><DCPType><HTTP><Get>"
         "<OnlineResource xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"" +
-        base() +
+        server_.Base() +
         "/tiles?\"/></Get></HTTP></DCPType></GetTileService></Request><Layer><Title>root</Title><Layer><Name>a</Name>"
         "</Layer></Layer></Capability></WMT_MS_Capabilities>";
-    const std::string tiles =
-        !tiles_body_.empty()
-            ? tiles_body_
-            : "<WMS_Tile_Service version=\"0.1\"><TiledPatterns><TiledGroup><Name>g</Name><TilePattern>width=256&amp;"
-              "height=256&amp;bbox=0,0,1,1</TilePattern></TiledGroup></TiledPatterns></WMS_Tile_Service>";
-    if (caps_length_ > caps.size() + 7) caps += "<!--" + std::string(caps_length_ - caps.size() - 7, 'p') + "-->";
-    caps_size_ = static_cast<int>(caps.size());
-    while (!stop_) {
-      const int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = recv(c, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<size_t>(got));
+    if (tiles.empty())
+      tiles =
+          "<WMS_Tile_Service version=\"0.1\"><TiledPatterns><TiledGroup><Name>g</Name><TilePattern>width=256&amp;"
+          "height=256&amp;bbox=0,0,1,1</TilePattern></TiledGroup></TiledPatterns></WMS_Tile_Service>";
+    if (caps_length > caps.size() + 7) caps += "<!--" + std::string(caps_length - caps.size() - 7, 'p') + "-->";
+    wmstest::Script attempts;
+    for (const Act act : script) {
+      switch (act) {
+        case Act::ok: attempts.push_back({Deliver::length, tiles}); break;
+        case Act::garbage: attempts.push_back({Deliver::length, "\x89PNG not a document at all"}); break;
+        case Act::empty: attempts.push_back({Deliver::length, ""}); break;
+        case Act::exception:
+          attempts.push_back(
+              {Deliver::length,
+               "<ServiceExceptionReport><ServiceException>busy</ServiceException></ServiceExceptionReport>"});
+          break;
+        case Act::redirect: attempts.push_back({Deliver::redirect, "/moved?request=GetTileService"}); break;
+        case Act::reset: attempts.push_back({Deliver::reset, ""}); break;
+        case Act::hang: attempts.push_back({Deliver::hang, ""}); break;
       }
-      if (request.rfind("GET /caps", 0) == 0) {
-        caps_++;
-        reply(c, caps);
-      } else if (request.rfind("GET /moved", 0) == 0) {
-        reply(c, tiles);
-      } else {
-        const size_t n = static_cast<size_t>(tiles_++);
-        switch (script_[std::min(n, script_.size() - 1)]) {
-          case Act::ok: reply(c, tiles); break;
-          case Act::garbage: reply(c, "\x89PNG not a document at all"); break;
-          case Act::empty: reply(c, ""); break;
-          case Act::exception:
-            reply(c, "<ServiceExceptionReport><ServiceException>busy</ServiceException></ServiceExceptionReport>");
-            break;
-          case Act::redirect:
-            reply(c, "", "302 Found", "Location: " + base() + "/moved?request=GetTileService\r\n");
-            break;
-          case Act::reset: {
-            linger l{1, 0};
-            setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-            break;
-          }
-          case Act::hang: {
-            // Until the client gives up (its deadline) or the server stops: bounded by both.
-            pollfd p{c, POLLIN, 0};
-            while (!stop_ && poll(&p, 1, 100) >= 0) {
-              if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && recv(c, buffer, sizeof buffer, 0) <= 0) break;
-            }
-            break;
-          }
-        }
-      }
-      close(c);
     }
+    server_.Start({{"/caps", wmstest::Replies(caps, {Deliver::length})},
+                   {"/tiles", attempts},
+                   {"/moved", wmstest::Replies(tiles, {Deliver::length})}});
   }
-  std::vector<Act> script_;
-  size_t caps_length_;
-  std::string tiles_body_;
-  std::atomic<int> tiles_{0}, caps_{0}, caps_size_{0};
-  std::atomic<bool> stop_{false};
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+  std::string caps_url() const { return server_.Url("/caps?SERVICE=WMS"); }
+  int tile_requests() const { return server_.Requests("/tiles"); }
+  int caps_requests() const { return server_.Requests("/caps"); }
+
+ private:
+  wmstest::ScriptServer server_;
 };
 
 struct StopAfter {

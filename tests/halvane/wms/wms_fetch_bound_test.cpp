@@ -26,69 +26,15 @@
 #include "halvane/codecs/codecs.h"
 #include "halvane/wms/wms_answer_decoder.h"
 #include "halvane/wms/wms_fetch_many.h"
+#include "tests/halvane/wms/answer_images.h"
 #include "tests/halvane/wms/loopback_wms.h"
 
 using namespace wmstest;
 
 namespace {
 
-// A PNG of noise (it hardly compresses), side x side pixels, RGB.
-std::string NoisePng(int side, uint32_t seed) {
-  std::vector<unsigned char> rgb(static_cast<size_t>(side) * side * 3);
-  uint32_t x = seed;
-  for (unsigned char &b : rgb) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<unsigned char>(x >> 24);
-  }
-  unsigned char *png = nullptr;
-  int size = 0;
-  if (hv2_encode_rgb_png(side, side, rgb.data(), &png, &size) != 0 || png == nullptr) return "";
-  std::string out(reinterpret_cast<const char *>(png), static_cast<size_t>(size));
-  std::free(png);
-  return out;
-}
-
-std::string Head(size_t length) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
-}
-
-// Counts that the servers' threads wait on, with a limit (a test that goes wrong ends).
-class Gate {
- public:
-  void Add() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    n_++;
-    cv_.notify_all();
-  }
-  bool WaitFor(int n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return n_ >= n; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int n_ = 0;
-};
-
-// The items of one image of side x side per URL.
-std::vector<hv2_wms_fetch_item> ItemsOf(const std::vector<std::string> &urls, int side) {
-  std::vector<hv2_wms_fetch_item> items;
-  for (const std::string &u : urls) items.push_back({u.c_str(), side, side, nullptr});
-  return items;
-}
-
 // A session of 4 connections per server, a deadline of 15 s and, when given, a low-speed time.
-hv2_wms_fetch_session *BoundSession(long low_speed_time = 0) {
-  hv2_wms_fetch_session *session = hv2_create_wms_fetch_session(4);
-  hv2_wms_request_options o;
-  hv2_init_wms_request_options(&o);
-  o.deadline_ms = 15000;
-  o.connect_timeout = 5;
-  o.low_speed_time = low_speed_time;
-  hv2_set_wms_fetch_session_options(session, &o);
-  return session;
-}
+hv2_wms_fetch_session *BoundSession(long low_speed_time = 0) { return Session(15000, 5, 4, low_speed_time); }
 
 enum class Order { together, in_turn, one_stalled };
 
@@ -107,7 +53,7 @@ TEST(WmsFetchHeldBound, EveryImageArrivesWhateverTheCountTheCacheAndTheOrder) {
   constexpr int kSide = 592;  // 1.05 MB of noise, as 2048 x 2048 RGBA is 16.8 MB
   const std::string image = NoisePng(kSide, 7);
   ASSERT_GT(image.size(), size_t{kSide} * kSide * 3);
-  const std::string head = Head(image.size());
+  const std::string head = PngHead(image.size());
   const size_t half = image.size() / 2;
   for (const int servers : {5, 6, 8, 10, 20})
     for (const int cache_mib : {1, 2, 4})
@@ -145,7 +91,7 @@ TEST(WmsFetchHeldBound, EveryImageArrivesWhateverTheCountTheCacheAndTheOrder) {
         std::vector<std::string> urls;
         for (auto &h : hosts) urls.push_back(h->Url(0));
         if (stalled) urls.insert(urls.begin() + static_cast<long>(urls.size() / 2), stalled->Url(0));
-        const std::vector<hv2_wms_fetch_item> items = ItemsOf(urls, kSide);
+        const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
         hv2_wms_fetch_session *session = BoundSession(2);  // the low-speed time ends the stalled server
         // The cache raises any limit below 4 MiB to 4 MiB: it is kept there, and the row's bound
         // (its cache's limit plus 4 MiB) is reached through the allowance.
@@ -178,19 +124,12 @@ TEST(WmsFetchHeldBound, EveryImageArrivesWhateverTheCountTheCacheAndTheOrder) {
 TEST(WmsFetchHeldBound, FullSizeAnswersPastTheBoundTogether) {
   constexpr int kSide = 2048;
   const std::string image = NoisePng(kSide, 5);
-  const std::string answer = Head(image.size()) + image;
+  const std::string answer = PngHead(image.size()) + image;
   for (const int servers : {8, 10}) {
     SCOPED_TRACE(std::to_string(servers) + " servers");
-    Gate asked;
-    std::vector<std::unique_ptr<Server>> hosts;
-    for (int i = 0; i < servers; ++i)
-      hosts.push_back(std::make_unique<Server>(Streamer([&](const std::string &, const SendBytes &send) {
-        asked.Add();
-        if (asked.WaitFor(servers)) send(answer);
-      })));
-    std::vector<std::string> urls;
-    for (auto &h : hosts) urls.push_back(h->Url(0));
-    const std::vector<hv2_wms_fetch_item> items = ItemsOf(urls, kSide);
+    const ServersAnsweringTogether hosts(servers, answer);
+    const std::vector<std::string> urls = hosts.Urls();
+    const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
     hv2_wms_fetch_session *session = BoundSession();
     hv2_wms_cache *cache = hv2_create_wms_cache();
     hv2_set_wms_cache_max_size(cache, 16 << 20);
@@ -210,7 +149,7 @@ TEST(WmsFetchHeldBound, SlowAnswersPausedAtTheBoundKeepTheirDeadline) {
   constexpr int kSide = 2048;
   const std::string image = NoisePng(kSide, 11);
   ASSERT_GT(image.size(), size_t{12} << 20);
-  const std::string head = Head(image.size());
+  const std::string head = PngHead(image.size());
   constexpr int kPieces = 60;  // a piece each 100 ms
   for (const int servers : {2, 5})
     for (const int cache_mib : {4, 64}) {
@@ -228,7 +167,7 @@ TEST(WmsFetchHeldBound, SlowAnswersPausedAtTheBoundKeepTheirDeadline) {
       std::vector<std::string> urls;
       for (auto &h : hosts)
         for (int k = 0; k < 4; ++k) urls.push_back(h->Url(k));
-      const std::vector<hv2_wms_fetch_item> items = ItemsOf(urls, kSide);
+      const std::vector<hv2_wms_fetch_item> items = Items(urls, kSide);
       hv2_wms_fetch_session *session = BoundSession();
       hv2_wms_cache *cache = hv2_create_wms_cache();
       hv2_set_wms_cache_max_size(cache, cache_mib << 20);
@@ -242,7 +181,8 @@ TEST(WmsFetchHeldBound, SlowAnswersPausedAtTheBoundKeepTheirDeadline) {
 
 // A process in which nothing has set libxml2 up: the first answers of a call are service
 // exception reports from many servers at once, parsed on the pool's first threads together
-// (the library sets libxml2 up itself first; ThreadSanitizer watches this under the tsan label).
+// (the library sets libxml2 up itself first: wms_xml_setup_test reads libxml2's own state for
+// that, which ThreadSanitizer cannot see into).
 TEST(WmsFetchFirstParse, ExceptionReportsOfManyServersAtOnce) {
   const std::string report =
       "<?xml version=\"1.0\"?><ServiceExceptionReport version=\"1.1.1\"><ServiceException code=\"Busy\">"
@@ -259,7 +199,7 @@ TEST(WmsFetchFirstParse, ExceptionReportsOfManyServersAtOnce) {
     })));
   std::vector<std::string> urls;
   for (auto &h : hosts) urls.push_back(h->Url(0));
-  const std::vector<hv2_wms_fetch_item> items = ItemsOf(urls, 16);
+  const std::vector<hv2_wms_fetch_item> items = Items(urls, 16);
   hv2_wms_fetch_session *session = BoundSession();
   Calls run;
   EXPECT_EQ(Fetch(session, items, &run), 0);

@@ -10,13 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,25 +98,6 @@ void SendInPieces(const std::string &bytes, const SendBytes &send, size_t start)
     at += n;
   }
 }
-
-// A count the servers' threads wait on, with a limit.
-class Gate {
- public:
-  void Add() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    n_++;
-    cv_.notify_all();
-  }
-  bool WaitFor(int n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return n_ >= n; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int n_ = 0;
-};
 
 // What one case's answer is and what the fetch must make of it: the image, or a reason whose
 // text (after the answer's URL, where {url} stands) is given.

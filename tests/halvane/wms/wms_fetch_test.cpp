@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +29,7 @@
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
 #include "tests/halvane/wms/loopback_wms.h"
+#include "tests/halvane/wms/script_server.h"
 
 using namespace wmstest;
 
@@ -523,20 +523,6 @@ TEST(WmsFetchRedirects, OnlyA302IsFollowed) {
     EXPECT_EQ(targets.load() - before, c.image ? 1 : 0);
     hv2_destroy_wms_fetch_session(session);
   }
-}
-
-std::string Gzip(const std::string &in) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, in.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // Server A answers 200 junk bodies, 500s with big bodies and gzip that inflates to its cap,

@@ -7,11 +7,7 @@
 // one text (read whole, streamed with a length or in chunks, loaded again from the session's
 // cache, in any encoding) and the tile service's attempts.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,17 +19,17 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <atomic>
 
 #include "halvane/wms/wms_internal.h"
+#include "tests/halvane/wms/catalog_text.h"
+#include "tests/halvane/wms/script_server.h"
 
 namespace {
+
+using wmstest::CatalogText;
 
 // ---- the fault the seam throws: at the named point, of the chosen kind ----
 enum class Throw { nothing, out_of_range, bad_alloc, other };
@@ -68,85 +64,6 @@ std::filesystem::path fixtures() {
   return std::filesystem::path(source != nullptr ? source : ".") / "tests" / "fixtures" / "wms";
 }
 
-// ---- a whole catalogue as text, for comparisons ----
-void put(std::ostream &o, const char *text) { o << (text != nullptr ? text : "<null>") << '|'; }
-void put(std::ostream &o, double v) {
-  if (v == DBL_MAX)
-    o << "max|";
-  else
-    o << v << '|';
-}
-
-void dump_layer(std::ostream &o, const hv2_wms_layer *l) {
-  o << "L(";
-  put(o, l->name);
-  put(o, l->title);
-  put(o, l->abstract);
-  o << l->queryable << ',' << l->opaque << ',' << l->inherited_queryable << ',' << l->inherited_opaque << '|';
-  for (double v : {l->min_scale, l->max_scale, l->geo_south, l->geo_north, l->geo_west, l->geo_east}) put(o, v);
-  for (const char *c : l->crs) put(o, c);
-  for (const auto &b : l->bboxes) {
-    put(o, b.crs);
-    for (double v : {b.minx, b.miny, b.maxx, b.maxy}) put(o, v);
-  }
-  for (const auto &s : l->styles) {
-    put(o, s.name);
-    put(o, s.title);
-    put(o, s.abstract);
-  }
-  for (const hv2_wms_layer *c : l->children) dump_layer(o, c);
-  o << ')';
-}
-
-void dump_group(std::ostream &o, const hv2_wms_tiled_group *g) {
-  o << "G(";
-  for (const char *t : {g->name, g->title, g->abstract, g->pad, g->bands, g->data_type}) put(o, t);
-  for (double v : {g->minx, g->miny, g->maxx, g->maxy}) put(o, v);
-  for (const hv2_wms_tile_pattern *p : g->patterns) put(o, p->text);
-  for (const hv2_wms_tiled_group *c : g->children) dump_group(o, c);
-  o << ')';
-}
-
-std::string dump(const hv2_wms_catalog *c) {
-  if (c == nullptr) return "null";
-  std::ostringstream o;
-  for (const char *t : {c->version,
-                        c->name,
-                        c->title,
-                        c->abstract,
-                        c->get_map_get,
-                        c->get_map_post,
-                        c->get_feature_info_get,
-                        c->get_feature_info_post,
-                        c->get_tile_service_get,
-                        c->get_tile_service_post,
-                        c->gml_mime_type,
-                        c->xml_mime_type,
-                        c->contact_person,
-                        c->contact_organization,
-                        c->contact_position,
-                        c->postal_address,
-                        c->city,
-                        c->state_province,
-                        c->post_code,
-                        c->country,
-                        c->voice_telephone,
-                        c->fax_telephone,
-                        c->email_address,
-                        c->fees,
-                        c->access_constraints,
-                        c->tile_service_name,
-                        c->tile_service_title,
-                        c->tile_service_abstract})
-    put(o, t);
-  o << c->layer_limit << ',' << c->max_width << ',' << c->max_height << '|';
-  for (const auto &f : c->formats) o << f.code << ':' << f.mime << '|';
-  for (const hv2_wms_layer *l : c->layers) dump_layer(o, l);
-  for (const hv2_wms_tiled_group *g : c->groups) dump_group(o, g);
-  o << c->tile_refusals;
-  return o.str();
-}
-
 // The document handed to a stream reader in pieces of the sizes the generator draws.
 template <typename Finish>
 auto read_in_pieces(hv2wms::DocumentKind kind, const std::string &text, std::mt19937 &random, size_t largest,
@@ -174,7 +91,7 @@ TEST(WmsStream, PiecesOfAnySizeGiveTheCatalogueOfTheWholeText) {
     hv2_wms_catalog *whole = hv2wms::read_capabilities(text.data(), text.size(), &reason);
     hv2_wms_catalog *tiles_whole = hv2_parse_wms_capabilities("<none/>");
     hv2_parse_wms_tile_service(tiles_whole, text.c_str());
-    const std::string expected = dump(whole), expected_tiles = dump(tiles_whole);
+    const std::string expected = CatalogText(whole), expected_tiles = CatalogText(tiles_whole);
     if (path.filename() == "getTileService-demo.xml")
       EXPECT_FALSE(tiles_whole->groups.empty());
     else
@@ -186,7 +103,7 @@ TEST(WmsStream, PiecesOfAnySizeGiveTheCatalogueOfTheWholeText) {
             std::string why;
             hv2wms::CapabilitiesFailure failure;
             hv2_wms_catalog *c = r.finish(&why, nullptr, &failure);
-            std::string d = dump(c);
+            std::string d = CatalogText(c);
             hv2_destroy_wms_catalog(c);
             return d;
           });
@@ -197,7 +114,7 @@ TEST(WmsStream, PiecesOfAnySizeGiveTheCatalogueOfTheWholeText) {
             std::string why;
             hv2wms::CapabilitiesFailure failure;
             r.finish_tile_service(c, &why, &failure);
-            std::string d = dump(c);
+            std::string d = CatalogText(c);
             hv2_destroy_wms_catalog(c);
             return d;
           });
@@ -296,127 +213,19 @@ TEST(WmsStream, AnAbortInsideTheTileServiceParseEndsTheLoad) {
 
 // ---- exception texts ----
 
-// How one answer goes out: with its length, in chunks, 503, or a reset before any byte.
-enum class Deliver { length, chunked, busy, reset };
+using wmstest::Deliver;
+using wmstest::Gzip;
+using wmstest::Replies;
+using wmstest::ScriptServer;
 
-// A loopback server of a capabilities document (path /caps) and a tile-service document (path
-// /tiles), one connection at a time, each answered as its script says (the n-th request of a
-// path gets the n-th entry; the last one repeats). "@BASE@" in a body is the server's address;
-// `encoding` names a Content-Encoding the bodies are already in; `recode` turns the bodies into
-// other bytes (another character encoding) once their address is set.
-class ScriptServer {
- public:
-  ScriptServer(std::string caps, std::vector<Deliver> caps_script, std::string tiles = "",
-               std::vector<Deliver> tiles_script = {Deliver::length}, std::string encoding = "",
-               std::function<std::string(const std::string &)> recode = nullptr)
-      : recode_(std::move(recode)),
-        caps_(std::move(caps)),
-        tiles_(std::move(tiles)),
-        caps_script_(std::move(caps_script)),
-        tiles_script_(std::move(tiles_script)),
-        encoding_(std::move(encoding)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
-    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
-    for (std::string *body : {&caps_, &tiles_}) {
-      for (size_t at; (at = body->find("@BASE@")) != std::string::npos;) body->replace(at, 6, base);
-      if (recode_) *body = recode_(*body);
-    }
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptServer() {
-    shutdown(fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  std::string caps_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/caps?SERVICE=WMS"; }
-  int caps_requests() const { return caps_requests_.load(); }
-  int tile_requests() const { return tile_requests_.load(); }
-
- private:
-  static void send_all(int c, const std::string &bytes) {
-    for (size_t at = 0; at < bytes.size();) {
-      const ssize_t sent = send(c, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-      if (sent <= 0) return;
-      at += static_cast<size_t>(sent);
-    }
-  }
-  void answer(int c, const std::string &body, Deliver how) {
-    const std::string type = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n" +
-                             (encoding_.empty() ? std::string() : "Content-Encoding: " + encoding_ + "\r\n");
-    switch (how) {
-      case Deliver::busy:
-        send_all(c,
-                 "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n"
-                 "Connection: close\r\n\r\nbusy");
-        return;
-      case Deliver::reset: {
-        linger l{1, 0};  // closed with a reset, before any answer
-        setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        return;
-      }
-      case Deliver::length:
-        send_all(c, type + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-        return;
-      case Deliver::chunked: {
-        send_all(c, type + "Transfer-Encoding: chunked\r\n\r\n");
-        // Chunks of 1 to 13 bytes first (mid-tag, mid-character), then up to 64 KiB.
-        std::mt19937 random(76);
-        for (size_t at = 0; at < body.size();) {
-          const size_t most = at < 4096 ? 13 : 65536;
-          const size_t n = std::min(body.size() - at, 1 + random() % most);
-          char head[32];
-          std::snprintf(head, sizeof head, "%zx\r\n", n);
-          send_all(c, head + body.substr(at, n) + "\r\n");
-          at += n;
-        }
-        send_all(c, "0\r\n\r\n");
-        return;
-      }
-    }
-  }
-  void serve() {
-    for (;;) {
-      const int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = recv(c, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<size_t>(got));
-      }
-      const bool tiles = request.rfind("GET /tiles", 0) == 0;
-      std::atomic<int> &count = tiles ? tile_requests_ : caps_requests_;
-      const std::vector<Deliver> &script = tiles ? tiles_script_ : caps_script_;
-      const size_t n = static_cast<size_t>(count++);
-      answer(c, tiles ? tiles_ : caps_, script[std::min(n, script.size() - 1)]);
-      close(c);
-    }
-  }
-  std::function<std::string(const std::string &)> recode_;
-  std::string caps_, tiles_;
-  std::vector<Deliver> caps_script_, tiles_script_;
-  std::string encoding_;
-  std::atomic<int> caps_requests_{0}, tile_requests_{0};
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+std::string caps_url(const ScriptServer &server) { return server.Url("/caps?SERVICE=WMS"); }
 
 TEST(WmsStream, ExceptionsGiveTheirOwnTextAndOnlyBadAllocReadsAsMemory) {
   const std::string caps = capabilities_with_tiles();
-  ScriptServer server(
-      "<WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Name>a</Name><Title>A</Title></Layer></Capability>"
-      "</WMS_Capabilities>",
-      {Deliver::length});
+  ScriptServer server;
+  server.Start({{"/caps", Replies("<WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Name>a</Name><Title>A"
+                                  "</Title></Layer></Capability></WMS_Capabilities>",
+                                  {Deliver::length})}});
   // The entry that meets the fault, its error output.
   const auto cached_catalog = [&caps]() {
     hv2_wms_cache *cache = hv2_create_wms_cache();
@@ -436,7 +245,7 @@ TEST(WmsStream, ExceptionsGiveTheirOwnTextAndOnlyBadAllocReadsAsMemory) {
   const auto downloaded_catalog = [&server]() {
     hv2_wms_cache *cache = hv2_create_wms_cache();
     char *why = nullptr;
-    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, server.caps_url().c_str(), nullptr, nullptr, &why);
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, caps_url(server).c_str(), nullptr, nullptr, &why);
     std::string out = c == nullptr && why != nullptr ? why : "(no failure)";
     std::free(why);
     hv2_destroy_wms_catalog(c);
@@ -532,7 +341,7 @@ struct Outcome {
 Outcome load_catalog(hv2_wms_cache *cache, const std::string &url) {
   char *why = nullptr;
   hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, url.c_str(), nullptr, nullptr, &why);
-  Outcome out{dump(c), why != nullptr ? why : ""};
+  Outcome out{CatalogText(c), why != nullptr ? why : ""};
   std::free(why);
   hv2_destroy_wms_catalog(c);
   return out;
@@ -586,36 +395,37 @@ TEST(WmsStream, TheSecondLoadFromTheCacheGivesTheFirstLoadsCatalogue) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.declared + std::to_string(static_cast<int>(row.encoding)));
     const std::string declaration = std::string("<?xml version=\"1.0\" encoding=\"") + row.declared + "\"?>";
+    ScriptServer server;
     const std::string caps =
         declaration +
         "<WMT_MS_Capabilities version=\"1.1.1\"><Service><Title>Caf\xC3\xA9 \xC3\x9C"
         "ber</Title></Service>"
         "<Capability><Request><GetTileService><DCPType><HTTP><Get><OnlineResource "
-        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"@BASE@/tiles?\"/></Get></HTTP></DCPType>"
-        "</GetTileService></Request><Layer><Title>r\xC3\xB6\x6F t</Title><SRS>EPSG:4326</SRS><Layer><Name>a</Name>"
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"" +
+        server.Base() +
+        "/tiles?\"/></Get></HTTP></DCPType></GetTileService></Request><Layer><Title>r\xC3\xB6\x6F t</Title><SRS>EPSG:4326</SRS><Layer><Name>a</Name>"
         "<Title>\xC3\x85</Title></Layer></Layer></Capability></WMT_MS_Capabilities>";
     const std::string tiles = declaration +
                               "<WMS_Tile_Service version=\"0.1\"><Service><Title>T\xC3\xA9</Title></Service>"
                               "<TiledPatterns><TiledGroup><Name>g\xC3\xBC</Name><TilePattern>request=GetMap&amp;"
                               "width=256&amp;height=256&amp;bbox=0,0,1,1</TilePattern></TiledGroup></TiledPatterns>"
                               "</WMS_Tile_Service>";
-    const Encoding encoding = row.encoding;
-    ScriptServer server(caps, {Deliver::length}, tiles, {Deliver::length}, "",
-                        [encoding](const std::string &text) { return encode(text, encoding); });
+    server.Start({{"/caps", Replies(encode(caps, row.encoding), {Deliver::length})},
+                  {"/tiles", Replies(encode(tiles, row.encoding), {Deliver::length})}});
     std::unique_ptr<hv2_wms_cache, decltype(&hv2_destroy_wms_cache)> owned(hv2_create_wms_cache(),
                                                                            &hv2_destroy_wms_cache);
     hv2_wms_cache *cache = owned.get();
-    const Outcome first = load_catalog(cache, server.caps_url());
+    const Outcome first = load_catalog(cache, caps_url(server));
     ASSERT_NE(first.dump, "null") << first.reason;
     EXPECT_NE(first.dump.find("Caf\xC3\xA9 \xC3\x9C"
                               "ber|"),
               std::string::npos)
         << first.dump;
     EXPECT_NE(first.dump.find("G(g\xC3\xBC|"), std::string::npos) << "the tile service's groups: " << first.dump;
-    const Outcome second = load_catalog(cache, server.caps_url());
+    const Outcome second = load_catalog(cache, caps_url(server));
     EXPECT_EQ(second.text(), first.text());
-    EXPECT_EQ(server.caps_requests(), 1);
-    EXPECT_EQ(server.tile_requests(), 1);
+    EXPECT_EQ(server.Requests("/caps"), 1);
+    EXPECT_EQ(server.Requests("/tiles"), 1);
   }
 }
 
@@ -627,20 +437,6 @@ std::string dense_then_bulk(size_t layers, size_t bulk) {
   const std::string comment = "<!--" + std::string(1000, 'x') + "-->";
   for (size_t at = 0; at < bulk; at += comment.size()) out += comment;
   return out + "</Layer></Capability></WMS_Capabilities>";
-}
-
-std::string gzip_member(const std::string &bytes) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // The same bytes read whole, streamed with a Content-Length, streamed in chunks, and loaded
@@ -666,7 +462,7 @@ TEST(WmsStream, OneTextGivesOneOutcomeWhateverTheDelivery) {
     SCOPED_TRACE(row.name);
     std::string reason;
     hv2_wms_catalog *c = hv2wms::read_capabilities(row.document.data(), row.document.size(), &reason);
-    const Outcome whole{dump(c), reason};
+    const Outcome whole{CatalogText(c), reason};
     hv2_destroy_wms_catalog(c);
     if (row.refused)
       EXPECT_NE(whole.reason.find("its catalogue would need more than 8 times"), std::string::npos) << whole.reason;
@@ -674,12 +470,13 @@ TEST(WmsStream, OneTextGivesOneOutcomeWhateverTheDelivery) {
       EXPECT_NE(whole.dump, "null") << whole.reason;
     for (const Deliver how : {Deliver::length, Deliver::chunked}) {
       SCOPED_TRACE(how == Deliver::length ? "with a length" : "in chunks");
-      ScriptServer server(row.document, {how});
+      ScriptServer server;
+      server.Start({{"/caps", Replies(row.document, {how})}});
       hv2_wms_cache *cache = hv2_create_wms_cache();
       hv2_set_wms_cache_max_size(cache, 64 << 20);
-      EXPECT_EQ(load_catalog(cache, server.caps_url()).text(), whole.text());
-      EXPECT_EQ(load_catalog(cache, server.caps_url()).text(), whole.text()) << "from the cache";
-      EXPECT_EQ(server.caps_requests(), row.refused ? 2 : 1) << "a refused document is never kept";
+      EXPECT_EQ(load_catalog(cache, caps_url(server)).text(), whole.text());
+      EXPECT_EQ(load_catalog(cache, caps_url(server)).text(), whole.text()) << "from the cache";
+      EXPECT_EQ(server.Requests("/caps"), row.refused ? 2 : 1) << "a refused document is never kept";
       hv2_destroy_wms_cache(cache);
     }
     // The stored text as the cache holds it, whatever put it there.
@@ -701,14 +498,14 @@ TEST(WmsStream, OneTextGivesOneOutcomeWhateverTheDelivery) {
   // may differ between the deliveries), a catalogue for both or for neither, the same one, and the
   // same outcome again on the load that follows.
   const std::string plain = dense_then_bulk(10, 4096);
-  const std::string members = gzip_member(plain.substr(0, plain.size() / 2)) +
-                              gzip_member(plain.substr(plain.size() / 2));
+  const std::string members = Gzip(plain.substr(0, plain.size() / 2)) + Gzip(plain.substr(plain.size() / 2));
   std::vector<std::string> dumps;
   for (const Deliver how : {Deliver::length, Deliver::chunked}) {
-    ScriptServer server(members, {how}, "", {Deliver::length}, "gzip");
+    ScriptServer server;
+    server.Start({{"/caps", Replies(members, {how})}}, "gzip");
     hv2_wms_cache *cache = hv2_create_wms_cache();
-    const Outcome once = load_catalog(cache, server.caps_url());
-    EXPECT_EQ(load_catalog(cache, server.caps_url()).text(), once.text());
+    const Outcome once = load_catalog(cache, caps_url(server));
+    EXPECT_EQ(load_catalog(cache, caps_url(server)).text(), once.text());
     dumps.push_back(once.dump);
     std::printf("two gzip members, %s: %s\n", how == Deliver::length ? "with a length" : "in chunks",
                 once.text().substr(0, 160).c_str());
@@ -720,11 +517,6 @@ TEST(WmsStream, OneTextGivesOneOutcomeWhateverTheDelivery) {
 // The tile service is asked up to five times, stopping at the first success: the catalogue or
 // no catalogue as the attempts go, and the number of GetTileService requests that made it.
 TEST(WmsStream, TheTileServiceIsAskedUpToFiveTimes) {
-  const std::string caps =
-      "<WMT_MS_Capabilities version=\"1.1.1\"><Capability><Request><GetTileService><DCPType><HTTP><Get>"
-      "<OnlineResource xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"@BASE@/tiles?\"/></Get></HTTP>"
-      "</DCPType></GetTileService></Request><Layer><Title>root</Title><Layer><Name>a</Name></Layer></Layer>"
-      "</Capability></WMT_MS_Capabilities>";
   const std::string tiles = tile_service(2, 1);
   using D = Deliver;
   struct Row {
@@ -740,11 +532,18 @@ TEST(WmsStream, TheTileServiceIsAskedUpToFiveTimes) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    ScriptServer server(caps, {D::length}, tiles, row.script);
+    ScriptServer server;
+    const std::string caps =
+        "<WMT_MS_Capabilities version=\"1.1.1\"><Capability><Request><GetTileService><DCPType><HTTP><Get>"
+        "<OnlineResource xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"" +
+        server.Base() +
+        "/tiles?\"/></Get></HTTP></DCPType></GetTileService></Request><Layer><Title>root</Title><Layer><Name>a"
+        "</Name></Layer></Layer></Capability></WMT_MS_Capabilities>";
+    server.Start({{"/caps", Replies(caps, {D::length})}, {"/tiles", Replies(tiles, row.script)}});
     hv2_wms_cache *cache = hv2_create_wms_cache();
-    const Outcome out = load_catalog(cache, server.caps_url());
+    const Outcome out = load_catalog(cache, caps_url(server));
     EXPECT_EQ(out.dump != "null", row.loaded) << out.reason;
-    EXPECT_EQ(server.tile_requests(), row.requests);
+    EXPECT_EQ(server.Requests("/tiles"), row.requests);
     if (row.loaded) {
       EXPECT_NE(out.dump.find("G(g1|"), std::string::npos) << out.dump;
     } else {
@@ -753,8 +552,8 @@ TEST(WmsStream, TheTileServiceIsAskedUpToFiveTimes) {
           << out.reason;
       // Nothing was kept: the next load asks for the capabilities again (and then gets the
       // tile service at its sixth request).
-      EXPECT_NE(load_catalog(cache, server.caps_url()).dump, "null");
-      EXPECT_EQ(server.caps_requests(), 2);
+      EXPECT_NE(load_catalog(cache, caps_url(server)).dump, "null");
+      EXPECT_EQ(server.Requests("/caps"), 2);
     }
     hv2_destroy_wms_cache(cache);
   }
