@@ -24,6 +24,7 @@
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
 #include "tests/halvane/wms/loopback_wms.h"
+#include "tests/halvane/wms/script_server.h"
 
 using namespace wmstest;
 
@@ -52,22 +53,6 @@ Picture NoisePicture(unsigned seed) {
   std::free(png);
   return p;
 }
-
-// `in` deflated with zlib's window bits: 15 + 16 gzip, 15 zlib-wrapped, -15 raw.
-std::string Deflate(const std::string &in, int bits) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
-  std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return rc == Z_STREAM_END ? out : "";
-}
-std::string Gzip(const std::string &in) { return Deflate(in, 15 + 16); }
 
 enum class Framing { length, chunked };
 
@@ -115,8 +100,8 @@ std::vector<Case> Cases(const Picture &p) {
   return {
       {"gzip", "gzip", gz, nullptr},
       {"x-gzip", "x-gzip", gz, nullptr},
-      {"deflate, zlib-wrapped", "deflate", Deflate(png, 15), nullptr},
-      {"deflate, raw", "deflate", Deflate(png, -15), nullptr},
+      {"deflate, zlib-wrapped", "deflate", Deflated(png, 15), nullptr},
+      {"deflate, raw", "deflate", Deflated(png, -15), nullptr},
       {"identity", "identity", png, nullptr},
       {"no encoding", "", png, nullptr},
       {"an unknown encoding", "br", gz,
@@ -126,17 +111,17 @@ std::vector<Case> Cases(const Picture &p) {
        "content-encoding error: the gzip data of {url} goes on past its end (a second member or other bytes)"},
       {"a member and junk", "gzip", gz + "JUNKJUNK",
        "content-encoding error: the gzip data of {url} goes on past its end (a second member or other bytes)"},
-      {"a deflate stream and junk", "deflate", Deflate(png, 15) + "J",
+      {"a deflate stream and junk", "deflate", Deflated(png, 15) + "J",
        "content-encoding error: the deflate data of {url} goes on past its end (a second member or other bytes)"},
       {"gzip cut short", "GZIP", gz.substr(0, gz.size() - 9),
        "content-encoding error: the gzip data of {url} ends before the end of its stream (cut short)"},
-      {"raw deflate cut short", "deflate", Deflate(png, -15).substr(0, png.size() / 3),
+      {"raw deflate cut short", "deflate", Deflated(png, -15).substr(0, png.size() / 3),
        "content-encoding error: the deflate data of {url} ends before the end of its stream (cut short)"},
       {"broken gzip", "gzip", gz.substr(0, 10) + std::string(64, '\xff') + gz.substr(74),
        "content-encoding error: the gzip data of {url} is broken"},
       {"a gzip bomb past the cap", "gzip", Gzip(std::string(48u << 20, '\0')),
        "the answer exceeds the limit of 3145728 bytes"},
-      {"a deflate bomb past the cap", "deflate", Deflate(std::string(48u << 20, '\x07'), -15),
+      {"a deflate bomb past the cap", "deflate", Deflated(std::string(48u << 20, '\x07'), -15),
        "the answer exceeds the limit of 3145728 bytes"},
   };
 }
@@ -270,7 +255,7 @@ TEST(WmsFetchEncoding, HeldCountStaysWithinTheBoundWithEncodedAnswers) {
     for (const int servers : {8, 15}) {
       const bool chunked = (rng() & 1) != 0;
       SCOPED_TRACE(std::to_string(servers) + (gzip ? " gzip" : " deflate") + (chunked ? " chunked" : "") + " servers");
-      const std::string body = gzip ? Gzip(picture.png) : Deflate(picture.png, -15);
+      const std::string body = gzip ? Gzip(picture.png) : Deflated(picture.png, -15);
       const Outcome out =
           FetchFrom(servers, Answer(gzip ? "gzip" : "deflate", body, chunked ? Framing::chunked : Framing::length), 0);
       EXPECT_EQ(out.images, servers);
