@@ -266,3 +266,34 @@ TEST(WmsFetchEncoding, HeldCountStaysWithinTheBoundWithEncodedAnswers) {
       EXPECT_LE(out.held_peak, bound + slack);
     }
 }
+
+// A 302 whose own body is gzip-encoded, to a gzip-encoded image, on the same transfer: the
+// redirect's stream does not carry over into the answer's, which gives its pixels.
+TEST(WmsFetchEncoding, ARedirectsEncodedBodyIsNotTheAnswers) {
+  const Picture picture = NoisePicture(3);
+  const std::string image = Gzip(picture.png), moved = Gzip("moved");
+  Server server([&](const std::string &request) {
+    if (request.find("i=0") != std::string::npos)
+      return "HTTP/1.1 302 Found\r\nLocation: /map?i=1\r\nContent-Encoding: gzip\r\nContent-Length: " +
+             std::to_string(moved.size()) + "\r\n\r\n" + moved;
+    return Answer("gzip", image, Framing::length);
+  });
+  const std::string url = server.Url(0);
+  const std::vector<hv2_wms_fetch_item> items{{url.c_str(), kSide, kSide, nullptr}};
+  hv2_wms_fetch_session *session = Session(60000, 10);
+  std::string rgba;
+  const int got = hv2_wms_fetch_many_ex(
+      session, nullptr, nullptr, items.data(), 1, 0,
+      [](const hv2_wms_fetch_item *, unsigned char *pixels, void *c) {
+        static_cast<std::string *>(c)->assign(reinterpret_cast<const char *>(pixels),
+                                              static_cast<size_t>(kSide) * kSide * 4);
+        std::free(pixels);
+      },
+      [](const hv2_wms_fetch_item *, const char *reason, int, void *c) {
+        static_cast<std::string *>(c)->assign(reason);
+      },
+      nullptr, &rgba);
+  EXPECT_EQ(got, 1) << rgba;
+  EXPECT_TRUE(rgba == RgbaOf(picture));
+  hv2_destroy_wms_fetch_session(session);
+}
