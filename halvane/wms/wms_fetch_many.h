@@ -7,10 +7,10 @@
  * connection of its server is free, so its deadline counts its own transfer, never the wait.
  * Transfers speak http and https only (redirects included), with a connect time-out, a
  * low-speed limit, a size cap and an abort check that ends transfers in flight. They ask for
- * gzip and deflate and inflate the answers themselves, in steps counted as they come out; an
- * answer in any other content encoding than these (x-gzip, deflate zlib-wrapped or raw) and
- * identity is refused, naming its encoding, and so is a stream that is broken, cut short or
- * followed by more bytes (a second gzip member).
+ * gzip and deflate and inflate the answers themselves, in steps counted as they come out: they
+ * take gzip (x-gzip), deflate (zlib-wrapped or raw) and identity, and refuse an image answer in
+ * any other content encoding with a reason naming it, as they refuse a stream that is broken,
+ * cut short or followed by more bytes (a second gzip member).
  */
 #ifndef HALVANE_WMS_FETCH_MANY_H
 #define HALVANE_WMS_FETCH_MANY_H
