@@ -37,6 +37,7 @@
 #include "halvane/wms/wms_internal.h"
 #include "tests/halvane/wms/answer_images.h"
 #include "tests/halvane/wms/loopback_wms.h"
+#include "tests/halvane/wms/script_server.h"
 
 namespace {
 
@@ -56,20 +57,6 @@ std::string TilePng() {
   std::string out(reinterpret_cast<const char *>(png), static_cast<size_t>(size));
   std::free(png);
   return out;
-}
-
-std::string Gzip(const std::string &in) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) return "";
-  std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return rc == Z_STREAM_END ? out : "";
 }
 
 // A progressive JPEG of one colour, side x side, its three components at full resolution (no
@@ -347,13 +334,13 @@ int main() {
     }
   // Answers that meet the bound unusually, each server answering once every server has been
   // asked. 15 servers (each within its share) answering a 2048 x 2048 stored PNG (16.8 MB), with
-  // a cache of 1 MiB (taken as 4 MiB): gzip-encoded (20 KB on the wire), where libcurl decodes
-  // a whole read at once, and keeps what follows a pause, before the fetcher counts it; plain,
-  // as RGBA and for drawing. 32 servers answering a 4096 x 4096 progressive JPEG (tens of KB)
+  // a cache of 1 MiB (taken as 4 MiB): gzip-encoded (20 KB on the wire), which the fetcher
+  // inflates in counted steps, so that a few KB on the wire become the whole answer; plain, as
+  // RGBA and for drawing. 32 servers answering a 4096 x 4096 progressive JPEG (tens of KB)
   // with the largest cache (256 MiB), whose decodes each hold the image's coefficients (96 MiB)
   // beside its pixels until the last scan.
   const std::string stored = wmstest::StoredPng(kSide);
-  const std::string stored_answer = Answer(stored), gzip_answer = Answer(Gzip(stored), "image/png", true);
+  const std::string stored_answer = Answer(stored), gzip_answer = Answer(wmstest::Gzip(stored), "image/png", true);
   const std::string jpeg = ProgressiveJpeg(2 * kSide);
   const std::string jpeg_answer = Answer(jpeg, "image/jpeg");
   std::printf("answers that meet the bound unusually: stored PNG of %zu bytes (%zu gzip-encoded), JPEG of %zu bytes\n",

@@ -5,6 +5,7 @@
 #include "halvane/wms/wms_fetch_many.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -104,7 +105,36 @@ struct HeldBytes {
   size_t bound = 0;
   bool resuming = false;  // inside the loop's curl_easy_pause(CONT): the bytes libcurl kept
   const hv2wms::AnswerDecoder *pool = nullptr;
+  size_t peak = 0;  // the most it held when bytes were taken
   size_t Now() const { return receiving + (pool != nullptr ? pool->HeldBytes() : 0); }
+  void Took() { peak = std::max(peak, Now()); }
+};
+
+// An answer's content encoding, undone here rather than by libcurl: libcurl would decode each
+// read whole, and what follows a pause at the bound would wait in its own buffer, outside the
+// count. Read from the answer's headers at its first body byte.
+enum class Coding { unread, identity, gzip, deflate, refused };
+
+// The inflate state of an encoded answer. The output comes in steps of kInflateStep bytes, each
+// counted as it is taken; the input not inflated yet when a step passes the bound (the rest of
+// one read, or of what libcurl kept for a paused transfer) waits in `pending` until the
+// transfer goes on, or ends.
+constexpr size_t kInflateStep = 16384;
+
+struct Inflater {
+  z_stream z{};
+  bool open = false;
+  bool ended = false;     // the stream's end was met: any byte after it is refused
+  bool more_out = false;  // the last step filled its output: zlib may have more without input
+  std::string head;       // a deflate stream's first bytes, until they tell zlib-wrapped from raw
+  std::string pending;    // input not inflated yet
+  size_t taken = 0;       // encoded bytes received
+  ~Inflater() { Close(); }
+  void Close() {
+    if (open) inflateEnd(&z);
+    open = false;
+  }
+  bool Unfinished() const { return !pending.empty() || more_out; }
 };
 
 struct Transfer {
@@ -126,6 +156,13 @@ struct Transfer {
   bool no_memory = false;
   bool paused = false;
   bool leader = false;
+  Coding coding = Coding::unread;
+  std::unique_ptr<Inflater> inflater;  // gzip and deflate answers
+  bool coding_failed = false;
+  hv2wms::EncodingFault coding_fault = hv2wms::EncodingFault::broken;
+  // libcurl ended the transfer while input waited to be inflated: it ends once that is done.
+  bool ended = false;
+  CURLcode end_result = CURLE_OK;
   // The deadline counts the transfer's own time: from a pause at the call's bound until it is
   // resumed (or sent on to a redirect's target) its clock is stopped; from then on the time
   // its server takes to send again counts, so a server that stalls after the resume meets the
@@ -156,18 +193,187 @@ Clock::time_point own_start(const Transfer *t, Clock::time_point now) {
   return t->started + t->paused_for + (t->stopped ? now - t->paused_at : Clock::duration{});
 }
 
+// Whether taking n more bytes would pass the call's bound (a leader goes on past it).
+bool over_bound(const Transfer *t, size_t n) {
+  return !t->leader && t->held != nullptr && t->held->Now() + n > t->held->bound;
+}
+
+// Takes n bytes of the answer as it will be decoded: its cap, its server's share, the body and
+// the call's count; false (the flag saying why) when they are refused.
+bool take_bytes(Transfer *t, const char *bytes, size_t n) {
+  if (n > t->max_body - std::min(t->max_body, t->body.size())) {
+    t->too_large = true;
+    return false;  // ends the transfer with a write error
+  }
+  if (!t->shares->Take(t->host, n, t->max_body, &t->refused_share)) {
+    // Its bytes leave the share at once: the server's other answers go on within it.
+    t->shares->GiveBack(t->host, t->counted);
+    t->counted = 0;
+    t->over_budget = true;
+    return false;
+  }
+  if (!t->body.Append(bytes, n)) {
+    t->shares->GiveBack(t->host, n);
+    t->no_memory = true;
+    return false;
+  }
+  t->counted += n;
+  if (t->held != nullptr) {
+    t->held->receiving += n;
+    t->held->Took();
+  }
+  *t->received += static_cast<long long>(n);
+  return true;
+}
+
+// The transfer waits at the bound, its clock stopped. Inside one of libcurl's callbacks it is
+// paused there (inside the loop's resume, by the loop once the resume is over); outside them
+// it still is, since it is only being resumed.
+void pause_at_bound(Transfer *t, bool in_callback) {
+  t->StopClock();
+  t->paused = true;
+  if (!in_callback) return;
+  if (t->held != nullptr && t->held->resuming)
+    t->pause_after = true;
+  else
+    curl_easy_pause(t->easy, CURLPAUSE_RECV);
+}
+
+// The answer's content encoding, from its headers: identity when none is given; gzip (x-gzip)
+// and deflate are inflated here; any other is refused.
+Coding coding_of(const Transfer *t) {
+  char *value = hv2wms::header_value(&t->headers, "Content-Encoding");
+  const std::string name = value != nullptr ? hv2wms::lower_text(value) : "identity";
+  std::free(value);
+  if (name == "identity") return Coding::identity;
+  if (name == "gzip" || name == "x-gzip") return Coding::gzip;
+  if (name == "deflate") return Coding::deflate;
+  return Coding::refused;
+}
+
+bool coding_failure(Transfer *t, hv2wms::EncodingFault fault) {
+  t->coding_failed = true;
+  t->coding_fault = fault;
+  return false;
+}
+
+// Opens the inflater once its first bytes are known: gzip's own wrapper, or for deflate the
+// zlib wrapper when the first two bytes are its header, else a raw stream (both are sent as
+// deflate). False when zlib has no memory.
+bool open_inflater(Transfer *t, const std::string &first) {
+  Inflater &f = *t->inflater;
+  int bits = 15 + 16;
+  if (t->coding == Coding::deflate) {
+    const unsigned b0 = static_cast<unsigned char>(first[0]), b1 = static_cast<unsigned char>(first[1]);
+    bits = (b0 & 0x0F) == 8 && (b0 >> 4) <= 7 && ((b0 << 8) | b1) % 31 == 0 ? 15 : -15;
+  }
+  if (inflateInit2(&f.z, bits) != Z_OK) {
+    t->no_memory = true;
+    return false;
+  }
+  f.open = true;
+  return true;
+}
+
+enum class Inflated { all, at_bound, failed };
+
+// Inflates `in` (n bytes) in steps, each taken as it comes out. A step that passes the bound
+// is taken and the transfer pauses after it, the input left waiting in `pending`; a leader
+// inflates all of it. Past the stream's end no byte is taken: a second member or any other
+// bytes refuse the answer, as libcurl does.
+Inflated inflate_bytes(Transfer *t, const char *in, size_t n, bool in_callback) {
+  Inflater &f = *t->inflater;
+  if (f.ended) return n == 0 ? Inflated::all : (coding_failure(t, hv2wms::EncodingFault::past_end), Inflated::failed);
+  std::string joined;
+  if (!f.open) {
+    // A deflate stream's wrapper is told by its first two bytes, which may come apart.
+    f.head.append(in, n);
+    if (t->coding == Coding::deflate && f.head.size() < 2) return Inflated::all;
+    joined.swap(f.head);
+    if (!open_inflater(t, joined)) return Inflated::failed;
+    in = joined.data();
+    n = joined.size();
+  }
+  unsigned char out[kInflateStep];
+  f.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
+  f.z.avail_in = static_cast<uInt>(n);
+  while (f.z.avail_in > 0 || f.more_out) {
+    f.z.next_out = out;
+    f.z.avail_out = sizeof out;
+    const uInt before = f.z.avail_in;
+    const int rc = inflate(&f.z, Z_NO_FLUSH);
+    const size_t m = sizeof out - f.z.avail_out;
+    if (rc == Z_BUF_ERROR && m == 0 && f.z.avail_in == before && before > 0)
+      return coding_failure(t, hv2wms::EncodingFault::broken), Inflated::failed;
+    f.more_out = f.z.avail_out == 0;
+    if (rc == Z_MEM_ERROR) {
+      t->no_memory = true;
+      return Inflated::failed;
+    }
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+      return coding_failure(t, hv2wms::EncodingFault::broken), Inflated::failed;
+    const bool over = over_bound(t, m);
+    if (m > 0 && !take_bytes(t, reinterpret_cast<const char *>(out), m)) return Inflated::failed;
+    if (rc == Z_STREAM_END) {
+      const bool rest = f.z.avail_in > 0;
+      f.more_out = false;
+      f.ended = true;
+      f.Close();
+      f.pending.clear();
+      return rest ? (coding_failure(t, hv2wms::EncodingFault::past_end), Inflated::failed) : Inflated::all;
+    }
+    if (rc == Z_BUF_ERROR) f.more_out = false;  // no progress: it needs more input
+    if (over) {
+      // Inside a callback the transfer pauses even when this read is done, as for identity;
+      // outside them (draining) it waits only if input is left.
+      const bool rest = f.z.avail_in > 0 || f.more_out;
+      f.pending.assign(reinterpret_cast<const char *>(f.z.next_in), f.z.avail_in);
+      if (!rest && !in_callback) return Inflated::all;
+      pause_at_bound(t, in_callback);
+      return Inflated::at_bound;
+    }
+  }
+  f.pending.clear();
+  return Inflated::all;
+}
+
+// What waits to be inflated, inflated as far as the bound allows (all of it for a leader).
+Inflated drain(Transfer *t) {
+  if (t->inflater == nullptr || !t->inflater->Unfinished()) return Inflated::all;
+  const std::string waiting = std::move(t->inflater->pending);
+  t->inflater->pending.clear();
+  return inflate_bytes(t, waiting.data(), waiting.size(), false);
+}
+
 size_t write_body(char *bytes, size_t size, size_t count, void *user) {
   auto *t = static_cast<Transfer *>(user);
   if (count != 0 && size > SIZE_MAX / count) return 0;
   const size_t n = size * count;
-  if (n > t->max_body - std::min(t->max_body, t->body.size())) {
-    t->too_large = true;
-    return 0;  // ends the transfer with a write error
+  if (t->coding == Coding::unread) {
+    t->coding = coding_of(t);
+    if (t->coding == Coding::gzip || t->coding == Coding::deflate) t->inflater = std::make_unique<Inflater>();
+  }
+  if (t->coding == Coding::refused) {
+    // Another status's body is kept as it came, for what its reason can tell.
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 200) return coding_failure(t, hv2wms::EncodingFault::unknown), 0;
+    t->coding = Coding::identity;
+  }
+  if (t->inflater != nullptr) {
+    Inflater &f = *t->inflater;
+    f.taken += n;
+    // Bytes libcurl kept for a transfer already waiting at the bound wait after the others.
+    if (t->paused || !f.pending.empty()) {
+      f.pending.append(bytes, n);
+      return n;
+    }
+    return inflate_bytes(t, bytes, n, true) == Inflated::failed ? 0 : n;
   }
   // Past the bound the bytes are still taken, and the transfer pauses after them: libcurl keeps
   // what it has read beyond them until it is resumed, and hands it over whole then (refusing
   // bytes with CURL_WRITEFUNC_PAUSE instead would make it copy what it keeps at every attempt).
-  const bool over = !t->leader && t->held != nullptr && t->held->Now() + n > t->held->bound;
+  const bool over = over_bound(t, n);
   if (t->body.empty()) {
     // Room for the announced length at once (within the cap): the body is never moved as it
     // grows, and pages not written yet are not resident. Without one it grows by remapping.
@@ -175,31 +381,8 @@ size_t write_body(char *bytes, size_t size, size_t count, void *user) {
     if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
       t->body.Reserve(std::min(static_cast<size_t>(announced), t->max_body));  // else grown as the bytes come
   }
-  if (!t->shares->Take(t->host, n, t->max_body, &t->refused_share)) {
-    // Its bytes leave the share at once: the server's other answers go on within it.
-    t->shares->GiveBack(t->host, t->counted);
-    t->counted = 0;
-    t->over_budget = true;
-    return 0;
-  }
-  if (!t->body.Append(bytes, n)) {
-    t->shares->GiveBack(t->host, n);
-    t->no_memory = true;
-    return 0;
-  }
-  t->counted += n;
-  const bool kept = t->held != nullptr && t->held->resuming;
-  if (t->held != nullptr) t->held->receiving += n;
-  *t->received += static_cast<long long>(n);
-  if (over && !t->paused) {
-    t->StopClock();
-    t->paused = true;
-    // Inside the loop's resume the loop pauses it once the resume is over.
-    if (kept)
-      t->pause_after = true;
-    else
-      curl_easy_pause(t->easy, CURLPAUSE_RECV);
-  }
+  if (!take_bytes(t, bytes, n)) return 0;
+  if (over && !t->paused) pause_at_bound(t, true);
   return n;
 }
 
@@ -248,6 +431,7 @@ struct hv2_wms_fetch_session {
   long connections = 0;
   long long received = 0;
   size_t held_allowance = HV2_WMS_FETCH_HELD_ALLOWANCE;
+  size_t held_peak = 0;  // the last call's (fetch_held_peak)
   // A call under way: the session's transfers, easy handles and server states are its alone.
   std::atomic<bool> in_call{false};
   hv2_wms_request_options options{};
@@ -283,6 +467,8 @@ bool setup(hv2_wms_fetch_session *s, CURL *easy, Transfer *t, const char *proxy)
   e.header_data = t;
   e.errbuf = t->errbuf;
   bool ok = hv2wms::configure_transfer(easy, e);
+  // gzip and deflate are still asked for, but undone by write_body in bounded steps.
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_PRIVATE, t) == CURLE_OK;
   t->started = Clock::now();
   return ok;
@@ -378,6 +564,16 @@ void finish(Call &call, Transfer *t, CURLcode result, hv2wms::AnswerDecoder &dec
   }
   if (t->no_memory) {
     call.Fail(item, "out of memory while receiving the answer", false, effective);
+    return;
+  }
+  // A stream that had not ended when the answer did is cut short, not a shorter image.
+  if (!t->coding_failed && result == CURLE_OK && t->inflater != nullptr && t->inflater->taken > 0 &&
+      !t->inflater->ended) {
+    t->coding_failed = true;
+    t->coding_fault = hv2wms::EncodingFault::cut_short;
+  }
+  if (t->coding_failed) {
+    call.Fail(item, hv2wms::encoding_reason(t->easy, &t->headers, t->coding_fault), false, effective);
     return;
   }
   if (!t->redirect_refused.empty()) {
@@ -660,6 +856,7 @@ class Download {
   bool Busy(Transfer *t, HostState &state);
   void EndUnreachable();
   void Finished(CURLMsg *msg);
+  void Complete(Transfer *t, CURLcode result);
   void EndAll();
 
   Call &call_;
@@ -783,6 +980,9 @@ bool Download::Follow(Transfer *t, const std::string &target) {
   if (!t->paused) t->RunClock();
   t->leader = false;
   t->pause_after = false;
+  t->coding = Coding::unread;
+  t->inflater.reset();
+  t->coding_failed = false;
   t->hops++;
   if (curl_easy_setopt(t->easy, CURLOPT_URL, target.c_str()) != CURLE_OK ||
       curl_multi_add_handle(s_->multi, t->easy) != CURLM_OK) {
@@ -855,6 +1055,20 @@ void Download::ResumePaused() {
 void Download::Resume(Transfer *t) {
   t->paused = false;
   t->RunClock();
+  // What waits to be inflated goes first; the transfer stays paused if it reaches the bound.
+  if (t->ended) {
+    Complete(t, t->end_result);
+    return;
+  }
+  if (const Inflated rest = drain(t); rest != Inflated::all) {
+    if (rest == Inflated::failed) Complete(t, CURLE_WRITE_ERROR);
+    return;
+  }
+  // What was drained took it to the bound: it waits there again, paused as it is.
+  if (over_bound(t, 0) && t->inflater != nullptr) {
+    pause_at_bound(t, false);
+    return;
+  }
   held_.resuming = true;
   curl_easy_pause(t->easy, CURLPAUSE_CONT);
   held_.resuming = false;
@@ -945,7 +1159,22 @@ void Download::Finished(CURLMsg *msg) {
   curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&t));
   if (t == nullptr) return;
   hv2::faultPoint("wms_fetch_transfer_done");
-  const CURLcode result = msg->data.result;
+  Complete(t, msg->data.result);
+}
+
+// A transfer libcurl has ended with `result`: the input still waiting to be inflated first, as
+// far as the bound allows (the rest once it is resumed, see Resume), then the answer.
+void Download::Complete(Transfer *t, CURLcode result) {
+  if (result == CURLE_OK && !t->coding_failed) {
+    const Inflated rest = drain(t);
+    if (rest == Inflated::at_bound) {
+      t->ended = true;
+      t->end_result = result;
+      return;
+    }
+    if (rest == Inflated::failed) result = CURLE_WRITE_ERROR;
+  }
+  t->ended = false;
   const size_t h = t->host;
   HostState &state = s_->hosts[hosts_[h].key];
   long status = 0;
@@ -1004,6 +1233,7 @@ void Download::Run() {
     decoder_.SetReceiving(held_.receiving);
     curl_multi_poll(s_->multi, nullptr, 0, wait_ms, nullptr);
   }
+  s_->held_peak = held_.peak;
   EndAll();
 }
 
@@ -1071,6 +1301,8 @@ int fetch_many(const char *entry, Call &call, const hv2_wms_fetch_item *items, i
 void hv2wms::set_fetch_held_allowance(hv2_wms_fetch_session *s, size_t bytes) {
   if (s != nullptr) s->held_allowance = bytes;
 }
+
+size_t hv2wms::fetch_held_peak(const hv2_wms_fetch_session *s) { return s != nullptr ? s->held_peak : 0; }
 
 extern "C" {
 

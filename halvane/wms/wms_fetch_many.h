@@ -6,7 +6,11 @@
  * that stalls or never accepts holds back no other. A request is handed to libcurl only when a
  * connection of its server is free, so its deadline counts its own transfer, never the wait.
  * Transfers speak http and https only (redirects included), with a connect time-out, a
- * low-speed limit, a size cap and an abort check that ends transfers in flight.
+ * low-speed limit, a size cap and an abort check that ends transfers in flight. They ask for
+ * gzip and deflate and inflate the answers themselves, in steps counted as they come out: they
+ * take gzip (x-gzip), deflate (zlib-wrapped or raw) and identity, and refuse an image answer in
+ * any other content encoding with a reason naming it, as they refuse a stream that is broken,
+ * cut short or followed by more bytes (a second gzip member).
  */
 #ifndef HALVANE_WMS_FETCH_MANY_H
 #define HALVANE_WMS_FETCH_MANY_H
@@ -77,7 +81,9 @@ HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, c
 /* What a call holds in memory beside the cache: the answers being received, waiting, being
  * decoded or being stored, the pixels of the decodes under way and those not handed on yet.
  * A transfer whose bytes would pass the cache's limit L (64 MiB without a cache) plus this
- * allowance pauses; one paused transfer at a time, the leader, goes on past it to its end,
+ * allowance pauses (a gzip or deflate answer counts its bytes as they are inflated, and keeps
+ * at most the rest of what was read undecoded while it waits); one paused transfer at a time,
+ * the leader, goes on past it to its end,
  * and a decoder thread starts a decode only when its pixels fit (one decode always may). So
  * a call holds at most L + this allowance + the cap of its largest answer (wms.h:
  * 2 x w x h x 4 + 1 MiB) + that image's w x h x 4 pixels, whatever the number of servers, and

@@ -189,9 +189,26 @@ bool hv2wms::header_line_too_long(CURL *easy, CURLcode rc) {
   return rc == CURLE_OUT_OF_MEMORY && curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &body) == CURLE_OK && body == 0;
 }
 
-// An answer whose content encoding libcurl could not undo: its data is broken, or (what libcurl
-// refuses as a failed write) a gzip member is followed by a second member or other bytes. The
-// answer is refused whole, as libcurl does, rather than read up to the end of its first member.
+// An answer whose content encoding could not be undone: its data is broken, cut short, goes on
+// past its end (a gzip member followed by a second member or other bytes, which libcurl refuses
+// as a failed write), or is in an encoding the client does not decode. The answer is refused
+// whole, rather than read up to the end of its first member.
+std::string hv2wms::encoding_reason(CURL *easy, const hv2_wms_buffer *headers, EncodingFault fault) {
+  char *encoding = headers != nullptr ? header_value(headers, "Content-Encoding") : nullptr;
+  const std::string name = encoding != nullptr ? hv2wms::lower_text(encoding) : "identity";
+  std::free(encoding);
+  char *effective = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+  const std::string where = hv2wms::shown_text(effective != nullptr ? effective : "the answer", 500);
+  if (fault == EncodingFault::unknown)
+    return "content-encoding error: the \"" + hv2wms::shown_text(name.c_str(), 40) + "\" encoding of " + where +
+           " is not one the client decodes (gzip, x-gzip, deflate, identity)";
+  const char *what = fault == EncodingFault::past_end    ? " goes on past its end (a second member or other bytes)"
+                     : fault == EncodingFault::cut_short ? " ends before the end of its stream (cut short)"
+                                                         : " is broken";
+  return "content-encoding error: the " + hv2wms::shown_text(name.c_str(), 40) + " data of " + where + what;
+}
+
 namespace {
 
 std::string encoding_failure(CURL *easy, CURLcode rc, const hv2_wms_buffer *headers) {
@@ -201,12 +218,9 @@ std::string encoding_failure(CURL *easy, CURLcode rc, const hv2_wms_buffer *head
   const std::string name = hv2wms::lower_text(encoding);
   std::free(encoding);
   if (name.empty() || name == "identity") return "";
-  char *effective = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-  const std::string where = effective != nullptr ? effective : "the answer";
-  return "content-encoding error: the " + hv2wms::shown_text(name.c_str(), 40) + " data of " +
-         hv2wms::shown_text(where.c_str(), 500) +
-         (rc == CURLE_WRITE_ERROR ? " goes on past its end (a second member or other bytes)" : " is broken");
+  return hv2wms::encoding_reason(easy, headers,
+                                 rc == CURLE_WRITE_ERROR ? hv2wms::EncodingFault::past_end
+                                                         : hv2wms::EncodingFault::broken);
 }
 
 }  // namespace

@@ -269,6 +269,14 @@ bool header_line_too_long(CURL *easy, CURLcode code);
 std::string transfer_failure(CURL *easy, CURLcode code, const char *errbuf, long deadline_ms,
                              std::chrono::steady_clock::time_point started, const hv2_wms_buffer *headers = nullptr);
 std::string lower_text(std::string text);
+/* Why an answer's content encoding could not be undone, as a reason naming the encoding (its
+ * Content-Encoding) and the URL last asked for: its data is broken, goes on past its end, ends
+ * before it, or the encoding is not one the client decodes. */
+enum class EncodingFault { broken, past_end, cut_short, unknown };
+std::string encoding_reason(CURL *easy, const hv2_wms_buffer *headers, EncodingFault fault);
+/* For tests: the most the session's last fetch call held (bodies received and what its decoding
+ * pool held) when it took bytes of an answer. */
+size_t fetch_held_peak(const struct hv2_wms_fetch_session *session);
 /* The reasons of a refused scheme (first URL or redirect) and of a passed deadline. */
 std::string scheme_refused(bool redirect, const std::string &scheme);
 std::string deadline_reason(long deadline_ms);

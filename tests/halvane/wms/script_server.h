@@ -172,10 +172,10 @@ class ScriptServer {
   std::thread thread_;
 };
 
-// The bytes of one gzip member of `bytes`.
-inline std::string Gzip(const std::string &bytes) {
+// `bytes` deflated with zlib's window bits: 31 one gzip member, 15 zlib-wrapped, -15 raw.
+inline std::string Deflated(const std::string &bytes, int window_bits) {
   z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
   z.avail_in = static_cast<uInt>(bytes.size());
@@ -186,6 +186,9 @@ inline std::string Gzip(const std::string &bytes) {
   deflateEnd(&z);
   return out;
 }
+
+// The bytes of one gzip member of `bytes`.
+inline std::string Gzip(const std::string &bytes) { return Deflated(bytes, 31); }
 
 }  // namespace wmstest
 
