@@ -35,6 +35,11 @@ void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **a
 // equal the new values (or, for a key on values not handed over, marking the column for a
 // sweep). The values are those of the table's columns in their order, as the trigger was made.
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv);
+// SpatialIndexKeysStale(table, column, 'rowid,sql' of the last object, keys, count): 0 when the UNIQUE keys
+// written into the calling trigger are the table's keys now (as SpatialIndexCheckKeys decides,
+// with its cache and its sweep marks), so that the trigger calls SpatialIndexCheckKeys with its
+// values only when they are not; 1 then.
+void fnct_SpatialIndexKeysStale(sqlite3_context *context, int argc, sqlite3_value **argv);
 // SpatialIndexKeysHeld(table, column): the last answer of SpatialIndexCheckKeys for the column
 // (1 when none was 0).
 void fnct_SpatialIndexKeysHeld(sqlite3_context *context, int argc, sqlite3_value **argv);
@@ -69,12 +74,15 @@ std::string oldValueRef(const std::vector<std::string> &columns, size_t i);
 // "(\"table\".\"k\" = NEW.\"k\" COLLATE \"BINARY\") OR ...", empty when there are none. Keys on
 // expressions and partial keys included; `columns` are the table's columns whose new values the
 // trigger has (all of them, in order, when it is made). With oldRef, each key's term holds only
-// when one of its columns changed. A key that uses a column outside `columns` sets unusable.
+// when one of its columns changed. `read` gathers the places of the columns the usable keys read. A key that uses a column outside `columns` sets unusable.
 // False when the schema cannot be read.
 bool conflictTerms(sqlite3 *db, const std::string &schema, const std::string &table,
                    const std::vector<std::string> &columns, ValueRef ref, ValueRef oldRef, std::string &terms,
-                   bool &unusable);
+                   bool &unusable, std::vector<size_t> *read = nullptr);
 // The table's columns as a trigger on it sees them (no hidden or generated ones), in order.
 bool tableColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<std::string> &columns);
+// Every column of the table that a key may read and a trigger's NEW and OLD name, in order:
+// the generated ones too.
+bool keyColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<std::string> &columns);
 
 }  // namespace quorvex::metadata
