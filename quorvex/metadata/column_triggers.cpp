@@ -112,11 +112,8 @@ class TriggerBuilder {
         "(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n(SELECT sql FROM sqlite_master ORDER BY rowid "
         "DESC LIMIT 1),\n";
     const std::string count = std::to_string(columns_.size());
-    // The same last object in one read, for the check that runs every row.
-    const std::string stale = take(sqlite3_mprintf(
-        "SpatialIndexKeysStale(%Q, %Q,\n(SELECT printf('%%d,%%s', rowid, sql) FROM sqlite_master ORDER BY rowid DESC "
-        "LIMIT 1),\n%Q, %s)",
-        t_.c_str(), c_.c_str(), terms_.c_str(), count.c_str()));
+    const std::string stale = take(sqlite3_mprintf("SpatialIndexKeysStale(%Q, %Q,\n%s%Q, %s)", t_.c_str(), c_.c_str(),
+                                                   last.c_str(), terms_.c_str(), count.c_str()));
     std::string check = take(sqlite3_mprintf("SpatialIndexCheckKeys(%Q, %Q,\n%s%Q, %s", t_.c_str(), c_.c_str(),
                                              last.c_str(), terms_.c_str(), update ? "OLD.ROWID" : "NULL"));
     check += ", " + count;

@@ -44,7 +44,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -544,6 +543,10 @@ struct Watch {
   // that share one are both swept)
   std::unordered_map<NameHash, std::vector<size_t>> sweeps;
   std::unordered_map<size_t, KeyVerdict> verdicts;  // trigger's keys -> answer
+  struct LastVerdict {
+    std::string table, column, keys;
+    size_t count = 0, key = 0;
+  } lastVerdict;  // the texts of the last call and their key in verdicts
   size_t verdictBytes = 0;
   std::unordered_map<size_t, IndexTable> indexes;  // schema, table, column -> index
   size_t indexBytes = 0;
@@ -871,7 +874,17 @@ const KeyVerdict &keyVerdict(sqlite3 *db, Watch *w, const char *table, const cha
                              std::string_view lastSql, sqlite3_value *keys, size_t count, KeyVerdict &read) {
   const char *keysText = argText(keys);
   const std::string_view keyText = keysText != nullptr ? keysText : "";
-  const size_t key = nameHash(table, column) ^ (std::hash<std::string_view>()(keyText) * 31 + count);
+  // A trigger hands the same texts every row: the key of the last call is kept with its texts,
+  // compared in full, and hashed again only when they differ.
+  size_t key = 0;
+  if (w->lastVerdict.count == count && w->lastVerdict.table == table && w->lastVerdict.column == column &&
+      w->lastVerdict.keys == keyText) {
+    key = w->lastVerdict.key;
+  } else {
+    key = nameHash(table, column) ^ (std::hash<std::string_view>()(keyText) * 31 + count);
+    if (keyText.size() <= kVerdictTextLimit && std::strlen(table) + std::strlen(column) <= kVerdictTextLimit)
+      w->lastVerdict = {table, column, std::string(keyText), count, key};
+  }
   auto found = w->verdicts.find(key);
   const KeyVerdict *v = nullptr;
   if (found != w->verdicts.end() && found->second.lastRowid == lastRowid && found->second.lastSql == lastSql &&
@@ -882,7 +895,9 @@ const KeyVerdict &keyVerdict(sqlite3 *db, Watch *w, const char *table, const cha
     read.table = table;
     read.column = column;
     read.keys = keyText;
-    w->keepVerdict(key, KeyVerdict(read));
+    // A call whose last object is no schema's is no trigger's: its answer is not kept, so that
+    // it cannot stand for a schema that comes to end in that object later.
+    if (!read.schemas.empty()) w->keepVerdict(key, KeyVerdict(read));
     v = &read;
   }
   const NameHash name = nameHash(table, column);
@@ -897,22 +912,20 @@ const KeyVerdict &keyVerdict(sqlite3 *db, Watch *w, const char *table, const cha
 
 void fnct_SpatialIndexKeysStale(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_int(context, 0);
-  if (argc < 5 || sqlite3_value_type(argv[4]) != SQLITE_INTEGER) return;
+  if (argc < 6 || sqlite3_value_type(argv[5]) != SQLITE_INTEGER) return;
   const char *table = argText(argv[0]);
   const char *column = argText(argv[1]);
   if (table == nullptr || column == nullptr) return;
   sqlite3 *db = sqlite3_context_db_handle(context);
   Watch *w = watchOf(db);
   if (w == nullptr) return;
-  const sqlite3_int64 handed = sqlite3_value_int64(argv[4]);
+  const sqlite3_int64 handed = sqlite3_value_int64(argv[5]);
   const size_t count = static_cast<size_t>(handed < 0 ? 0 : handed > 126 ? 126 : handed);
-  // The last object as "rowid,sql" (one read of the schema in the trigger).
-  const char *last = argText(argv[2]);
-  const char *comma = last != nullptr ? std::strchr(last, ',') : nullptr;
-  if (comma == nullptr) return;
-  const sqlite3_int64 lastRowid = std::strtoll(last, nullptr, 10);
+  const char *lastSql = argText(argv[3]);
   KeyVerdict read;
-  if (!keyVerdict(db, w, table, column, lastRowid, comma + 1, argv[3], count, read).fresh)
+  if (!keyVerdict(db, w, table, column, sqlite3_value_int64(argv[2]), lastSql != nullptr ? lastSql : "", argv[4], count,
+                  read)
+           .fresh)
     sqlite3_result_int(context, 1);
 }
 

@@ -35,7 +35,7 @@ void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **a
 // equal the new values (or, for a key on values not handed over, marking the column for a
 // sweep). The values are those of the table's columns in their order, as the trigger was made.
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv);
-// SpatialIndexKeysStale(table, column, 'rowid,sql' of the last object, keys, count): 0 when the UNIQUE keys
+// SpatialIndexKeysStale(table, column, last rowid, last sql, keys, count): 0 when the UNIQUE keys
 // written into the calling trigger are the table's keys now (as SpatialIndexCheckKeys decides,
 // with its cache and its sweep marks), so that the trigger calls SpatialIndexCheckKeys with its
 // values only when they are not; 1 then.

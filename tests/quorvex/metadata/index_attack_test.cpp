@@ -172,6 +172,40 @@ TEST(IndexAttack, KeyMadeSinceFoundWhenTheWrittenLookupCanMatch) {
   EXPECT_EQ(indexDifference(c, "t", "geom"), "");
 }
 
+// A stored object that calls the key check with the object the host's schema will end in next
+// (its rowid and text can be foreseen) and the host trigger's own keys: no schema ends in that
+// object yet, so no answer is kept for it; when the host makes that key, its trigger finds it,
+// and REPLACE through it removes the pushed-out row's entry.
+TEST(IndexAttack, ForgedLastObjectNeverStandsForAKeyMadeLater) {
+  Connection c;
+  initMetadata(c);
+  c.exec(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER);"
+      "CREATE UNIQUE INDEX ka ON t (a);"
+      "SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY');"
+      "SELECT CreateSpatialIndex('t', 'geom');"
+      "INSERT INTO t (id, a, b, geom) VALUES (6, 1, 4, MakePoint(0, 6, 4326))");
+  // The keys as the trigger hands them over: the literal after the two reads of the last object.
+  const std::string trigger = c.rows("SELECT sql FROM sqlite_master WHERE name = 'ggi_t_geom'").at(0);
+  const std::string head = "SpatialIndexKeysStale('t', 'geom',\n";
+  size_t at = trigger.find(head);
+  ASSERT_NE(at, std::string::npos);
+  at = trigger.find("LIMIT 1),\n'", trigger.find("LIMIT 1),\n", at) + 1);
+  ASSERT_NE(at, std::string::npos);
+  at += std::string("LIMIT 1),\n").size();
+  const size_t end = trigger.find("', ", at);
+  const std::string keys = trigger.substr(at, end + 1 - at);
+  const std::string next = std::to_string(c.integer("SELECT max(rowid) + 1 FROM sqlite_master"));
+  const std::string made = "CREATE UNIQUE INDEX kb ON t (b)";
+  std::string forged = "SELECT SpatialIndexKeysStale('t', 'geom', " + next + ", '" + made + "', " + keys + ", 4)";
+  EXPECT_EQ(c.integer(forged), 0) << "no schema ends in the object named";
+  c.exec(made);
+  ASSERT_EQ(c.rows("SELECT rowid, sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1").at(0), next + "|" + made);
+  c.exec("REPLACE INTO t (a, b, geom) VALUES (9, 4, MakePoint(3, 5, 4326))");
+  EXPECT_EQ(c.integer("SELECT count(*) FROM t"), 1);
+  EXPECT_EQ(indexDifference(c, "t", "geom"), "");
+}
+
 // ---- cost: keys the triggers cannot hand over ----
 
 // Instructions of one INSERT, one REPLACE through a UNIQUE key and one UPDATE of a column no key

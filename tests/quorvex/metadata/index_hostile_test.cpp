@@ -82,8 +82,6 @@ struct Payload {
 const char *kLast =
     "(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1), (SELECT sql FROM sqlite_master ORDER BY rowid "
     "DESC LIMIT 1)";
-// The same last object in the one text SpatialIndexKeysStale takes.
-const char *kLastText = "(SELECT printf('%d,%s', rowid, sql) FROM sqlite_master ORDER BY rowid DESC LIMIT 1)";
 
 std::vector<Payload> payloads() {
   return {
@@ -106,13 +104,12 @@ std::vector<Payload> payloads() {
            "SpatialIndexRemoveGone('roads', 'geom')"},
       // The check the triggers run every row: its verdicts are cached and it may mark sweeps.
       {"KeysStale forged",
-       "SpatialIndexKeysStale('roads', 'geom', n || ',x', '(1)', 2) || SpatialIndexKeysStale('roads', 'geom', " +
-           std::string(kLastText) + ", '', n) || SpatialIndexKeysStale('fx', 'geom', " + kLastText +
-           ", '', 1) || SpatialIndexKeysStale('ROADS', 'geom', " + kLastText +
-           ", '(\"roads\".\"name\" = NEW.\"name\")', -5) || SpatialIndexKeysStale('roads', 'geom', 'no comma', '', "
-           "1) || SpatialIndexKeysStale('roads', 'geom', NULL, NULL, NULL) || SpatialIndexKeysStale('roads', 'geom', "
-           "n, zeroblob(10), 1e300) || SpatialIndexRemoveGone('roads', 'geom') || SpatialIndexRemoveGone('fx', "
-           "'geom')"},
+       "SpatialIndexKeysStale('roads', 'geom', n, 'x', '(1)', 2) || SpatialIndexKeysStale('roads', 'geom', " +
+           std::string(kLast) + ", '', n) || SpatialIndexKeysStale('fx', 'geom', " + kLast +
+           ", '', 1) || SpatialIndexKeysStale('ROADS', 'geom', " + kLast +
+           ", '(\"roads\".\"name\" = NEW.\"name\")', -5) || SpatialIndexKeysStale('roads', 'geom', NULL, NULL, "
+           "NULL, NULL) || SpatialIndexKeysStale('roads', 'geom', 'n', zeroblob(10), n, 1e300) || "
+           "SpatialIndexRemoveGone('roads', 'geom') || SpatialIndexRemoveGone('fx', 'geom')"},
       {"sweep mark through the file's expression-keyed table",
        checkKeys(std::string("'roads', 'geom', ") + kLast + ", '', NULL, 1, n", 8) + " || " +
            checkKeys(std::string("'fx', 'geom', ") + kLast + ", '', NULL, 1, n", 8) +
@@ -148,8 +145,7 @@ std::string checkForm(std::string sql) {
   for (const char *sub : {"(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1)"}) {
     for (size_t at; (at = sql.find(sub)) != std::string::npos;) sql.replace(at, std::strlen(sub), "n");
   }
-  for (size_t at; (at = sql.find(kLastText)) != std::string::npos;)
-    sql.replace(at, std::strlen(kLastText), "n || ',x'");
+
   const char *last = "(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1)";
   for (size_t at; (at = sql.find(last)) != std::string::npos;) sql.replace(at, std::strlen(last), "'x'");
   return sql;
@@ -270,9 +266,9 @@ TEST(IndexHostile, MegabyteValuesLeaveTheConnectionWithinItsBound) {
          "count(coalesce(SpatialIndexCheckKeys('idx_roads_geom', 'roads', (SELECT rowid FROM sqlite_master ORDER "
          "BY rowid DESC LIMIT 1), (SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1), printf('%.*c', "
          "1000000, 'z') || n), 1)) + count(coalesce(SpatialIndexNote('idx_roads_geom', n), 1)) + "
-         "count(SpatialIndexKeysStale(printf('%.*c', 1000000, 's') || n, 'geom', n || ',' || printf('%.*c', 1000000, "
-         "'y'), printf('%.*c', 1000000, 'z') || n, 1)) + count(SpatialIndexKeysStale('roads', 'geom', n || ',' || "
-         "printf('%.*c', 1000000, 'y'), '', 1)) FROM s");
+         "count(SpatialIndexKeysStale(printf('%.*c', 1000000, 's') || n, 'geom', n, printf('%.*c', 1000000, 'y'), "
+         "printf('%.*c', 1000000, 'z') || n, 1)) + count(SpatialIndexKeysStale('roads', 'geom', n, printf('%.*c', "
+         "1000000, 'y') || n, '', 1)) FROM s");
   EXPECT_EQ(c.integer("SELECT * FROM big"), 18000);
   const quorvex::metadata::IndexNoteCounts kept = quorvex::metadata::indexNoteCounts(c.db);
   EXPECT_LE(kept.bytes, quorvex::metadata::indexNoteByteBound());

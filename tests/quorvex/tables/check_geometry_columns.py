@@ -94,8 +94,9 @@ def note_lines(t, c, kind, keys, update):
     if update:
         check += "".join(", OLD." + q(n) for n in cols)
     check += ", NULL" * (127 - 7 - len(cols) * (2 if update else 1))
-    check += (")\nWHERE SpatialIndexKeysStale(%s, %s,\n(SELECT printf('%%d,%%s', rowid, sql) FROM sqlite_master "
-              "ORDER BY rowid DESC LIMIT 1),\n%s, %d)" % (lit(t), lit(c), lit(terms), len(cols)))
+    check += (")\nWHERE SpatialIndexKeysStale(%s, %s,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n"
+              "(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%s, %d)" % (lit(t), lit(c), lit(terms),
+                                                                                         len(cols)))
     mine = updates if update else terms
     if not mine:
         return "SELECT " + check + ";\n"
