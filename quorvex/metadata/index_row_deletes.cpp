@@ -908,17 +908,25 @@ const KeyVerdict &keyVerdict(sqlite3 *db, Watch *w, const char *table, const cha
   return *v;
 }
 
+// The connection's notes for a key check whose first two arguments are texts (table and column),
+// and whose argument at `count` is an integer; null otherwise.
+Watch *keyCheckWatch(sqlite3_context *context, int argc, sqlite3_value **argv, int count, const char *&table,
+                     const char *&column) {
+  if (argc <= count || sqlite3_value_type(argv[count]) != SQLITE_INTEGER) return nullptr;
+  table = argText(argv[0]);
+  column = argText(argv[1]);
+  if (table == nullptr || column == nullptr) return nullptr;
+  return watchOf(sqlite3_context_db_handle(context));
+}
+
 }  // namespace
 
 void fnct_SpatialIndexKeysStale(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_int(context, 0);
-  if (argc < 6 || sqlite3_value_type(argv[5]) != SQLITE_INTEGER) return;
-  const char *table = argText(argv[0]);
-  const char *column = argText(argv[1]);
-  if (table == nullptr || column == nullptr) return;
-  sqlite3 *db = sqlite3_context_db_handle(context);
-  Watch *w = watchOf(db);
+  const char *table = nullptr, *column = nullptr;
+  Watch *w = keyCheckWatch(context, argc, argv, 5, table, column);
   if (w == nullptr) return;
+  sqlite3 *db = sqlite3_context_db_handle(context);
   const sqlite3_int64 handed = sqlite3_value_int64(argv[5]);
   const size_t count = static_cast<size_t>(handed < 0 ? 0 : handed > 126 ? 126 : handed);
   const char *lastSql = argText(argv[3]);
@@ -931,13 +939,10 @@ void fnct_SpatialIndexKeysStale(sqlite3_context *context, int argc, sqlite3_valu
 
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_int(context, 1);
-  if (argc < 7 || sqlite3_value_type(argv[6]) != SQLITE_INTEGER) return;
-  const char *table = argText(argv[0]);
-  const char *column = argText(argv[1]);
-  if (table == nullptr || column == nullptr) return;
-  sqlite3 *db = sqlite3_context_db_handle(context);
-  Watch *w = watchOf(db);
+  const char *table = nullptr, *column = nullptr;
+  Watch *w = keyCheckWatch(context, argc, argv, 6, table, column);
   if (w == nullptr) return;
+  sqlite3 *db = sqlite3_context_db_handle(context);
   const bool update = sqlite3_value_type(argv[5]) != SQLITE_NULL;
   // The count, the new values, and for an UPDATE the old ones after them; NULLs fill the rest.
   const sqlite3_int64 handed = sqlite3_value_int64(argv[6]);

@@ -157,16 +157,22 @@ TEST(IndexAttack, KeyMadeSinceFoundWhenTheWrittenLookupCannotMatch) {
     }
 }
 
-// The same key made since, where the written lookup can match: found (what holds).
-TEST(IndexAttack, KeyMadeSinceFoundWhenTheWrittenLookupCanMatch) {
-  Connection c;
+// An indexed table t with a UNIQUE key on a and row 6 (a 1, b 4).
+void keyedTable(Connection &c) {
   initMetadata(c);
   c.exec(
       "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER);"
       "CREATE UNIQUE INDEX ka ON t (a);"
       "SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY');"
       "SELECT CreateSpatialIndex('t', 'geom');"
-      "INSERT INTO t (id, a, b, geom) VALUES (6, 1, 4, MakePoint(0, 6, 4326));"
+      "INSERT INTO t (id, a, b, geom) VALUES (6, 1, 4, MakePoint(0, 6, 4326))");
+}
+
+// The same key made since, where the written lookup can match: found (what holds).
+TEST(IndexAttack, KeyMadeSinceFoundWhenTheWrittenLookupCanMatch) {
+  Connection c;
+  keyedTable(c);
+  c.exec(
       "CREATE UNIQUE INDEX kb ON t (b);"
       "REPLACE INTO t (a, b, geom) VALUES (9, 4, MakePoint(3, 5, 4326))");
   EXPECT_EQ(indexDifference(c, "t", "geom"), "");
@@ -178,13 +184,7 @@ TEST(IndexAttack, KeyMadeSinceFoundWhenTheWrittenLookupCanMatch) {
 // and REPLACE through it removes the pushed-out row's entry.
 TEST(IndexAttack, ForgedLastObjectNeverStandsForAKeyMadeLater) {
   Connection c;
-  initMetadata(c);
-  c.exec(
-      "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER);"
-      "CREATE UNIQUE INDEX ka ON t (a);"
-      "SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY');"
-      "SELECT CreateSpatialIndex('t', 'geom');"
-      "INSERT INTO t (id, a, b, geom) VALUES (6, 1, 4, MakePoint(0, 6, 4326))");
+  keyedTable(c);
   // The keys as the trigger hands them over: the literal after the two reads of the last object.
   const std::string trigger = c.rows("SELECT sql FROM sqlite_master WHERE name = 'ggi_t_geom'").at(0);
   const std::string head = "SpatialIndexKeysStale('t', 'geom',\n";
