@@ -1242,7 +1242,8 @@ void fnct_SpatialIndexRemoveGoneByIndex(sqlite3_context *context, int argc, sqli
 }
 size_t indexNoteByteBound() {
   return kNotesLimit * sizeof(sqlite3_int64) + 3 * kNamesLimit * kBytesPerName +
-         kNamesLimit * (kSweptSchemasLimit + 1) * sizeof(size_t) + kSchemasLimit * (kVerdictTextLimit + kBytesPerName) +
+         kNamesLimit * (kSweptSchemasLimit + 1) * sizeof(size_t) + 2 * kVerdictTextLimit +
+         kSchemasLimit * (kVerdictTextLimit + kBytesPerName) +
          3 * kVerdictsLimit * (kVerdictTextLimit + kBytesPerVerdict);
 }
 
@@ -1257,7 +1258,8 @@ IndexNoteCounts indexNoteCounts(sqlite3 *db) {
   size_t marks = 0;
   for (const auto &[name, schemas] : w->sweeps) marks += schemas.size();
   out.bytes = out.notes * sizeof(sqlite3_int64) + (out.names + out.sweeps + w->held.size()) * kBytesPerName +
-              marks * sizeof(size_t) + w->verdictBytes + w->seenBytes() + w->indexBytes + w->earlierBytes;
+              marks * sizeof(size_t) + w->lastVerdict.table.size() + w->lastVerdict.column.size() +
+              w->lastVerdict.keys.size() + w->verdictBytes + w->seenBytes() + w->indexBytes + w->earlierBytes;
   return out;
 }
 

@@ -103,7 +103,7 @@ def note_lines(t, c, kind, keys, update):
     out = "SELECT " + check + ";\n"
     check = "SpatialIndexKeysHeld(%s, %s)" % (lit(t), lit(c))
     return out + ("SELECT SpatialIndexNote(%s, %s, %s.ROWID) FROM (SELECT 1 WHERE " % (lit(t), lit(c), q(t)) + check +
-            " LIMIT 1)\nCROSS JOIN " + q(t) + "\nWHERE " + ("(%s) AND " % changed if update else "") + ("%s.ROWID IS NOT OLD.ROWID AND " % q(t) if update else "%s.ROWID IS NOT NEW.ROWID AND " % q(t)) +
+            " LIMIT 1)\nCROSS JOIN " + q(t) + "\nWHERE " + ("(%s) AND " % changed if update and changed else "") + ("%s.ROWID IS NOT OLD.ROWID AND " % q(t) if update else "%s.ROWID IS NOT NEW.ROWID AND " % q(t)) +
             "(" + mine + ");\n")
 
 
