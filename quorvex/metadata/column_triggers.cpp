@@ -137,7 +137,8 @@ class TriggerBuilder {
     return out +
            take(sqlite3_mprintf("SELECT SpatialIndexNote(%Q, %Q, %s.ROWID) FROM (SELECT 1 WHERE ", t_.c_str(),
                                 c_.c_str(), t.c_str())) +
-           check + " LIMIT 1)\nCROSS JOIN " + t + "\nWHERE " + (update && !keyChanged_.empty() ? "(" + keyChanged_ + ") AND " : "") + t +
+           check + " LIMIT 1)\nCROSS JOIN " + t + "\nWHERE " +
+           (update && !keyChanged_.empty() ? "(" + keyChanged_ + ") AND " : "") + t +
            (update ? ".ROWID IS NOT OLD.ROWID AND " : ".ROWID IS NOT NEW.ROWID AND ") + "(" + terms + ");\n";
   }
 
