@@ -340,6 +340,62 @@ TEST(IndexAttack, AttachedTwinOfTheHostsTableLeavesHostWritesFlatAndExact) {
   ::rmdir(dir.c_str());
 }
 
+// Seeded random statements (INSERT, REPLACE, INSERT OR IGNORE, UPDATE OR REPLACE of a key, of
+// an unkeyed column, of the geometry, of the ROWID, DELETE) on tables whose UNIQUE keys are on a
+// generated column, an expression and a column, with a key made on another column halfway
+// (the triggers then hand their values over): after every statement the R*Tree and the MBR
+// cache equal a full scan of the table.
+TEST(IndexAttack, RandomWritesKeepTheIndexExactWhateverTheKeys) {
+  for (const char *maker : {"CreateSpatialIndex", "CreateMbrCache"})
+    for (unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(maker) + ", seed " + std::to_string(seed));
+      Connection c;
+      initMetadata(c);
+      c.exec(
+          "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, tag INTEGER, up TEXT GENERATED ALWAYS AS "
+          "(upper(b)) VIRTUAL UNIQUE);"
+          "CREATE UNIQUE INDEX t_a ON t (a % 7, tag);"
+          "SELECT AddGeometryColumn('t', 'geom', 4326, 'POINT', 'XY');");
+      ASSERT_EQ(c.integer(std::string("SELECT ") + maker + "('t', 'geom')"), 1);
+      const std::string index = std::string(maker) == "CreateMbrCache" ? "SELECT rowid FROM cache_t_geom ORDER BY 1"
+                                                                       : "SELECT pkid FROM idx_t_geom ORDER BY 1";
+      unsigned state = seed * 2654435761u;
+      auto next = [&](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+      };
+      auto value = [&](unsigned n) { return std::to_string(next(n)); };
+      auto point = [&]() {
+        return next(5) == 0 ? std::string("NULL") : "MakePoint(" + value(50) + ", " + value(50) + ", 4326)";
+      };
+      int done = 0;
+      for (int i = 0; i < 400; i++) {
+        if (i == 200) c.exec("CREATE UNIQUE INDEX t_tag ON t (tag, a)");
+        std::string sql;
+        switch (next(8)) {
+          case 0: sql = "INSERT OR IGNORE INTO t (id, a, b, tag, geom) VALUES (" + value(40) + ", "; break;
+          case 1: sql = "REPLACE INTO t (id, a, b, tag, geom) VALUES (" + value(40) + ", "; break;
+          case 2: sql = "INSERT OR REPLACE INTO t (a, b, tag, geom) VALUES ("; break;
+          case 3: sql = "UPDATE OR REPLACE t SET b = 'k" + value(60) + "' WHERE id = " + value(40); break;
+          case 4:
+            sql = "UPDATE OR REPLACE t SET tag = " + value(8) + ", a = " + value(30) + " WHERE id = " + value(40);
+            break;
+          case 5: sql = "UPDATE OR REPLACE t SET geom = " + point() + " WHERE id = " + value(40); break;
+          case 6: sql = "UPDATE OR REPLACE t SET id = " + value(40) + " WHERE id = " + value(40); break;
+          default: sql = "DELETE FROM t WHERE id = " + value(40); break;
+        }
+        if (sql.back() == ' ' || sql.back() == '(')
+          sql += value(30) + ", 'k" + value(60) + "', " + value(4) + ", " + point() + ")";
+        // A statement may fail on a key (the ROWID update, or OR IGNORE aside); the index must hold either way.
+        if (c.error(sql).empty()) done++;
+        ASSERT_EQ(c.rows(index), c.rows("SELECT id FROM t WHERE MbrMinX(geom) IS NOT NULL ORDER BY 1"))
+            << "after " << sql;
+      }
+      EXPECT_GT(done, 300);
+      EXPECT_GT(c.integer("SELECT count(*) FROM t WHERE MbrMinX(geom) IS NOT NULL"), 5);
+    }
+}
+
 // ---- forged calls that hold ----
 
 // Stored calls with names in other cases and quotings, the ROWID's other names, a column whose
