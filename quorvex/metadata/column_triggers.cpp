@@ -100,12 +100,14 @@ class TriggerBuilder {
   std::string indexName() const { return (kind_ == 1 ? "idx_" : "cache_") + t_ + "_" + c_; }
 
   // The lines of a BEFORE trigger of an indexed column that note the rows a conflict may
-  // delete: the rows whose UNIQUE keys (as the table has them now, on columns or expressions)
-  // equal the new values, each key found through its own index. The trigger first asks
-  // SpatialIndexCheckKeys whether those are still the table's keys, handing over the last object
-  // of its schema and the new (and old) values: when they changed, the lookup is skipped and the
-  // function notes the rows by the keys as they are now. The row of the new ROWID is never noted
-  // (the AFTER triggers replace its entry), nor is a key looked up that an UPDATE leaves as it was.
+  // delete: the rows whose UNIQUE keys (as the table has them now, on columns, generated columns
+  // or expressions) equal the new values, each key found through its own index. The trigger first
+  // asks SpatialIndexKeysStale whether those are still the table's keys, handing over the last
+  // object of its schema; only when they changed does it hand its new (and old) values to
+  // SpatialIndexCheckKeys, its own lookup is skipped and the function notes the rows by the keys
+  // as they are now. The row of the new ROWID is never noted (the AFTER triggers replace its
+  // entry), nor is a key looked up that an UPDATE leaves as it was; an UPDATE that changes no
+  // key's column looks nothing up.
   std::string noteLines(bool update) const {
     if (kind_ != 1 && kind_ != 2) return "";
     const std::string last =
