@@ -46,11 +46,14 @@ std::string stampLines(const char *which, const std::string &lt, const std::stri
                       which, lt.c_str(), lc.c_str(), which));
 }
 
-// The table's UNIQUE keys as the BEFORE triggers look them up, and the columns whose values
-// they hand over.
+// The table's UNIQUE keys as the BEFORE triggers look them up (every key, on any column), and the
+// columns whose values they hand over for keys made since.
 struct KeyLookup {
   std::string terms, updateTerms;
   std::vector<std::string> columns;
+  // "NEW.k IS NOT OLD.k OR ..." of every column a key reads: an UPDATE that changes none of them
+  // looks nothing up.
+  std::string keyChanged;
 };
 
 // SQLite's default bound on a function's arguments is 127, SpatialIndexCheckKeys's one arity:
@@ -59,11 +62,17 @@ constexpr size_t kCheckKeysArgs = 127;
 constexpr size_t kHandedColumns = 60;
 
 bool keyLookup(sqlite3 *db, const std::string &t, KeyLookup &out) {
-  if (!tableColumns(db, "main", t, out.columns)) return false;
+  std::vector<std::string> all;
+  if (!keyColumns(db, "main", t, all) || !tableColumns(db, "main", t, out.columns)) return false;
   if (out.columns.size() > kHandedColumns) out.columns.resize(kHandedColumns);
   bool unusable = false;
-  return conflictTerms(db, "main", t, out.columns, newValueRef, nullptr, out.terms, unusable) &&
-         conflictTerms(db, "main", t, out.columns, newValueRef, oldValueRef, out.updateTerms, unusable);
+  std::vector<size_t> read;
+  if (!conflictTerms(db, "main", t, all, newValueRef, nullptr, out.terms, unusable, &read) ||
+      !conflictTerms(db, "main", t, all, newValueRef, oldValueRef, out.updateTerms, unusable))
+    return false;
+  for (size_t i : read)
+    out.keyChanged += (out.keyChanged.empty() ? "" : " OR ") + newValueRef(all, i) + " IS NOT " + oldValueRef(all, i);
+  return true;
 }
 
 class TriggerBuilder {
@@ -80,6 +89,7 @@ class TriggerBuilder {
         kind_(kind),
         terms_(keys.terms),
         updateTerms_(keys.updateTerms),
+        keyChanged_(keys.keyChanged),
         columns_(keys.columns) {}
 
   std::string name(const char *prefix) const { return prefix + t_ + "_" + c_; }
@@ -90,26 +100,33 @@ class TriggerBuilder {
   std::string indexName() const { return (kind_ == 1 ? "idx_" : "cache_") + t_ + "_" + c_; }
 
   // The lines of a BEFORE trigger of an indexed column that note the rows a conflict may
-  // delete: the rows whose UNIQUE keys (as the table has them now, on columns or expressions)
-  // equal the new values, each key found through its own index. The trigger first asks
-  // SpatialIndexCheckKeys whether those are still the table's keys, handing over the last object
-  // of its schema and the new (and old) values: when they changed, the lookup is skipped and the
-  // function notes the rows by the keys as they are now. The row of the new ROWID is never noted
-  // (the AFTER triggers replace its entry), nor is a key looked up that an UPDATE leaves as it was.
+  // delete: the rows whose UNIQUE keys (as the table has them now, on columns, generated columns
+  // or expressions) equal the new values, each key found through its own index. The trigger first
+  // asks SpatialIndexKeysStale whether those are still the table's keys, handing over the last
+  // object of its schema; only when they changed does it hand its new (and old) values to
+  // SpatialIndexCheckKeys, its own lookup is skipped and the function notes the rows by the keys
+  // as they are now. The row of the new ROWID is never noted (the AFTER triggers replace its
+  // entry), nor is a key looked up that an UPDATE leaves as it was; an UPDATE that changes no
+  // key's column looks nothing up.
   std::string noteLines(bool update) const {
     if (kind_ != 1 && kind_ != 2) return "";
-    std::string check =
-        take(sqlite3_mprintf("SpatialIndexCheckKeys(%Q, %Q,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC "
-                             "LIMIT 1),\n(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%Q, %s",
-                             t_.c_str(), c_.c_str(), terms_.c_str(), update ? "OLD.ROWID" : "NULL"));
-    check += ", " + std::to_string(columns_.size());
+    const std::string last =
+        "(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n(SELECT sql FROM sqlite_master ORDER BY rowid "
+        "DESC LIMIT 1),\n";
+    const std::string count = std::to_string(columns_.size());
+    const std::string stale = take(sqlite3_mprintf("SpatialIndexKeysStale(%Q, %Q,\n%s%Q, %s)", t_.c_str(), c_.c_str(),
+                                                   last.c_str(), terms_.c_str(), count.c_str()));
+    std::string check = take(sqlite3_mprintf("SpatialIndexCheckKeys(%Q, %Q,\n%s%Q, %s", t_.c_str(), c_.c_str(),
+                                             last.c_str(), terms_.c_str(), update ? "OLD.ROWID" : "NULL"));
+    check += ", " + count;
     size_t args = 7;
     for (size_t i = 0; i < columns_.size(); i++, args++) check += ", " + newValueRef(columns_, i);
     if (update)
       for (size_t i = 0; i < columns_.size(); i++, args++) check += ", " + oldValueRef(columns_, i);
     // One arity, SQLite's largest by default: the rest is NULLs.
     for (; args < kCheckKeysArgs; args++) check += ", NULL";
-    check += ")";
+    // The values are handed over only when the keys changed since the trigger was made.
+    check += ")\nWHERE " + stale;
     const std::string &terms = update ? updateTerms_ : terms_;
     if (terms.empty()) return "SELECT " + check + ";\n";
     const std::string t = quoted(t_);
@@ -122,7 +139,8 @@ class TriggerBuilder {
     return out +
            take(sqlite3_mprintf("SELECT SpatialIndexNote(%Q, %Q, %s.ROWID) FROM (SELECT 1 WHERE ", t_.c_str(),
                                 c_.c_str(), t.c_str())) +
-           check + " LIMIT 1)\nCROSS JOIN " + t + "\nWHERE " + t +
+           check + " LIMIT 1)\nCROSS JOIN " + t + "\nWHERE " +
+           (update && !keyChanged_.empty() ? "(" + keyChanged_ + ") AND " : "") + t +
            (update ? ".ROWID IS NOT OLD.ROWID AND " : ".ROWID IS NOT NEW.ROWID AND ") + "(" + terms + ");\n";
   }
 
@@ -130,15 +148,19 @@ class TriggerBuilder {
   // (its ROWID column named key) the entry of a row the BEFORE trigger noted when the table no
   // longer holds that row with a rectangle, and have the entries of any other noted rows
   // deleted alike (a new row that conflicts through several keys at once).
-  std::string goneLines(const std::string &index, const char *key) const {
+  std::string goneLines(const std::string &index, const char *key, bool update) const {
+    const std::string removeGone =
+        take(sqlite3_mprintf("SELECT SpatialIndexRemoveGone(%Q, %Q);\n", t_.c_str(), c_.c_str()));
+    // An UPDATE seldom pushes a row out: SpatialIndexRemoveGone alone, which costs a call when
+    // nothing was noted, takes its notes.
+    if (update) return removeGone;
     const std::string t = quoted(t_);
     // The note is taken once (a subquery of its own) and the index is searched only for a row
     // that is gone: an R*Tree cursor left on an entry would refuse the trigger's next write.
     return "DELETE FROM " + index + " WHERE " + key + " = (SELECT n.r FROM (SELECT " +
            take(sqlite3_mprintf("SpatialIndexTakeNote(%Q, %Q)", t_.c_str(), c_.c_str())) +
            " AS r LIMIT 1) AS n\nWHERE NOT EXISTS (SELECT 1 FROM " + t + " WHERE " + t + ".ROWID = n.r AND MbrMinX(" +
-           t + "." + quoted(c_) + ") IS NOT NULL));\n" +
-           take(sqlite3_mprintf("SELECT SpatialIndexRemoveGone(%Q, %Q);\n", t_.c_str(), c_.c_str()));
+           t + "." + quoted(c_) + ") IS NOT NULL));\n" + removeGone;
   }
 
   bool createCheck(const char *prefix, const char *event) {
@@ -169,11 +191,19 @@ class TriggerBuilder {
 
   // The row's rectangle, written by the trigger program itself (no statement prepared per
   // row); a NULL or non-geometry value has no rectangle and gets no entry.
-  std::string rtreeInsert(const std::string &index, bool replace) const {
+  std::string rtreeInsert(const std::string &index, bool replace, const std::string &when = "") const {
     std::string col = "NEW." + quoted(c_);
     return std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + index +
            " (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(" + col + "), MbrMaxX(" + col + "), MbrMinY(" +
-           col + "), MbrMaxY(" + col + ")\nWHERE MbrMinX(" + col + ") IS NOT NULL;\n";
+           col + "), MbrMaxY(" + col + ")\nWHERE " + (when.empty() ? "" : when + " AND ") + "MbrMinX(" + col +
+           ") IS NOT NULL;\n";
+  }
+
+  // An UPDATE that changed the column's value or the row's ROWID (the conditions of the AFTER
+  // UPDATE lines that rewrite the row's own entry).
+  std::string movedTerm() const {
+    const std::string col = quoted(c_);
+    return "(NEW." + col + " IS NOT OLD." + col + " OR NEW.ROWID IS NOT OLD.ROWID)";
   }
 
   // The R*Tree set. An UPDATE that moves a row to another ROWID drops the OLD entry too;
@@ -190,16 +220,17 @@ class TriggerBuilder {
       // place of a DELETE by NEW.ROWID. The rows REPLACE removed, noted by the BEFORE trigger,
       // then lose their entries (never the new row's: it is there, with its rectangle).
       sql += rtreeInsert(index, true);
-      sql += goneLines(index, "pkid");
+      sql += goneLines(index, "pkid", false);
       // A row that replaced one of its ROWID and has no rectangle leaves no entry behind.
       sql += "DELETE FROM " + index + " WHERE pkid = (SELECT NEW.ROWID WHERE MbrMinX(NEW." + quoted(c_) +
              ") IS NULL);\nEND";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
-      sql += goneLines(index, "pkid");
-      sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
-      sql += "DELETE FROM " + index + " WHERE pkid=NEW.ROWID;\n";
-      sql += rtreeInsert(index, false) + "END";
+      sql += goneLines(index, "pkid", true);
+      // The row's own entry changes only with its rectangle or its ROWID.
+      const std::string moved = movedTerm();
+      sql += "DELETE FROM " + index + " WHERE pkid IN (OLD.ROWID, NEW.ROWID) AND " + moved + ";\n";
+      sql += rtreeInsert(index, false, moved) + "END";
     } else {
       if (current_) sql += stampLines("last_delete", lt_, lc_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\nEND";
@@ -221,16 +252,17 @@ class TriggerBuilder {
     std::string kind = prefix;
     if (kind == "gci_") {
       if (current_) sql += stampLines("last_insert", lt_, lc_);
-      sql += goneLines(cache, "rowid");
+      sql += goneLines(cache, "rowid", false);
       sql += "DELETE FROM " + cache + " WHERE rowid = NEW.ROWID;\n";
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
              ") IS NOT NULL;\nEND";
     } else if (kind == "gcu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
-      sql += goneLines(cache, "rowid");
-      sql += "DELETE FROM " + cache + " WHERE rowid IN (OLD.ROWID, NEW.ROWID);\n";
-      sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
-             ") IS NOT NULL;\nEND";
+      sql += goneLines(cache, "rowid", true);
+      const std::string moved = movedTerm();
+      sql += "DELETE FROM " + cache + " WHERE rowid IN (OLD.ROWID, NEW.ROWID) AND " + moved + ";\n";
+      sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE " + moved +
+             " AND MbrMinX(" + col + ") IS NOT NULL;\nEND";
     } else {
       if (current_) sql += stampLines("last_delete", lt_, lc_);
       sql += "DELETE FROM " + cache + " WHERE rowid = OLD.ROWID;\nEND";
@@ -250,7 +282,7 @@ class TriggerBuilder {
   bool current_;
   std::string t_, c_, lt_, lc_, model_;
   int kind_;
-  std::string terms_, updateTerms_;
+  std::string terms_, updateTerms_, keyChanged_;
   std::vector<std::string> columns_;
 };
 

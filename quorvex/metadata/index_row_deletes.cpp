@@ -5,11 +5,12 @@
 // fires no trigger while recursive_triggers is OFF, and its entry would stay. So the column's
 // own triggers do that work as part of the statement: the BEFORE INSERT and BEFORE UPDATE
 // triggers look up, through the table's UNIQUE indexes, the rows whose keys equal the new values
-// and note them here (SpatialIndexNote). The AFTER triggers take one note back
+// and note them here (SpatialIndexNote). The AFTER INSERT triggers take one note back
 // (SpatialIndexTakeNote) and delete, with a statement of their own, the entry of that row from
 // their own index when their own table no longer holds the row with a rectangle; the rest, when
 // more rows were noted (a new row that conflicts through several keys at once), go through
-// SpatialIndexRemoveGone, which checks what it acts on itself. A noted row that is still there
+// SpatialIndexRemoveGone, which checks what it acts on itself (the AFTER UPDATE triggers leave
+// all their notes to it). A noted row that is still there
 // (OR IGNORE, OR ABORT, an UPSERT that updates it) keeps its entry, and a statement rolled back
 // takes the deletions with it.
 //
@@ -19,13 +20,16 @@
 // statement left open would keep the connection from closing.
 //
 // The BEFORE trigger's own lookup covers the keys the table had when the triggers were made,
-// keys on expressions and partial keys included, each an index search. Every row it first asks
-// SpatialIndexCheckKeys whether those are still the table's keys: the trigger hands over the
-// last object of its schema, and while that stays as it was the answer is the one cached;
-// otherwise the keys are read again from the schema SQLite runs. When they changed (a key made
-// or dropped since) the trigger's lookup is skipped and the rows are found here, by the keys as
-// they are now, with the new values the trigger hands over; a key on values it does not hand
-// over (a column added since) has the index swept instead.
+// keys on expressions, on generated columns and partial keys included, each an index search.
+// Every row it first asks SpatialIndexKeysStale whether those are still the table's keys: the
+// trigger hands over the last object of its schema, and while that stays as it was the answer is
+// the one cached; otherwise the keys are read again from the schema SQLite runs. Only when they
+// changed (a key made or dropped since) does the trigger hand its values to
+// SpatialIndexCheckKeys: its own lookup is skipped and the rows are found there, by the keys as
+// they are now, in every schema whose table has the name and whose last object is the one handed
+// over (a file ATTACHed beside may look the same). A key on values the trigger does not hand over
+// (a generated column, a column past the 60th or one added since) has that schema's own index
+// swept instead, never another schema's.
 //
 // Nothing here trusts its arguments: a view, trigger or CHECK constraint of any database may
 // call these functions with values of its choice. Notes are only candidates: one a stored object
@@ -358,7 +362,7 @@ bool keyTerms(sqlite3 *db, const std::string &schema, const std::string &table, 
               ValueRef ref, ValueRef oldRef, std::vector<KeyTerm> &out) {
   std::vector<UniqueKey> keys;
   std::vector<std::string> all;
-  if (!uniqueKeys(db, schema, table, keys) || !tableColumns(db, schema, table, all)) return false;
+  if (!uniqueKeys(db, schema, table, keys) || !keyColumns(db, schema, table, all)) return false;
   for (const UniqueKey &k : keys) out.push_back(keyTerm(k, table, columns, all, ref, oldRef));
   return true;
 }
@@ -391,6 +395,8 @@ constexpr size_t kNamesLimit = 4096;             // columns with notes, and with
 constexpr size_t kVerdictsLimit = 64;            // cached answers of SpatialIndexCheckKeys
 constexpr size_t kVerdictTextLimit = 16 * 1024;  // text one cached answer may keep
 constexpr size_t kSchemasLimit = 127;            // schemas of a connection: main, temp, 125 attached
+constexpr size_t kSweptSchemasLimit = 8;         // schemas marked for a sweep, one column
+constexpr size_t kEverySchema = 0;               // the mark past them
 // A deque's block and a map node per column with notes.
 constexpr size_t kBytesPerName = 512 + 128;
 constexpr size_t kBytesPerVerdict = 256;
@@ -410,15 +416,17 @@ struct DynamicKeys {
 
 // What the keys of the tables of one name came to, for one trigger's view of them.
 struct KeyVerdict {
+  std::string table, column, keys;  // the call's
   sqlite3_int64 lastRowid = 0;
   std::string lastSql;
   bool fresh = true;                 // the trigger's own lookup covers the keys as they are
-  bool sweep = false;                // a key the values handed over do not cover
+  std::vector<std::string> sweeps;   // the schemas with a key the values handed over do not cover
   std::vector<std::string> schemas;  // the schemas whose last object is the one handed over
   std::vector<DynamicKeys> dynamic;
   size_t bytes() const {
-    size_t b = kBytesPerVerdict + lastSql.size();
+    size_t b = kBytesPerVerdict + lastSql.size() + table.size() + column.size() + keys.size();
     for (const std::string &schema : schemas) b += schema.size();
+    for (const std::string &schema : sweeps) b += schema.size();
     for (const DynamicKeys &d : dynamic) {
       b += d.schema.size() + d.table.size();
       for (const KeyTerm &k : d.keys) b += k.term.size() + k.columns.size() * sizeof(size_t) + sizeof(KeyTerm);
@@ -512,8 +520,12 @@ IndexTable readIndexTable(sqlite3 *db, const char *schema, const char *table, co
 // own lookup misses a key (its RemoveGone sweeps then).
 struct EarlierVerdict {
   std::string table, column;
-  bool sweep = false;
-  size_t bytes() const { return kBytesPerVerdict + table.size() + column.size(); }
+  std::vector<std::string> sweeps;  // the schemas whose index is swept
+  size_t bytes() const {
+    size_t b = kBytesPerVerdict + table.size() + column.size();
+    for (const std::string &schema : sweeps) b += schema.size();
+    return b;
+  }
 };
 
 void failWith(sqlite3_context *context, sqlite3 *db) {
@@ -531,8 +543,14 @@ struct Watch {
   size_t noteCount = 0;                                           // ROWIDs in notes
   std::unordered_map<NameHash, uint64_t> noted;                   // table and column -> when last noted
   uint64_t noteClock = 0;
-  std::unordered_set<NameHash> sweeps;              // table and column
+  // table and column -> the schemas whose index of it is swept, by a hash of their names (two
+  // that share one are both swept)
+  std::unordered_map<NameHash, std::vector<size_t>> sweeps;
   std::unordered_map<size_t, KeyVerdict> verdicts;  // trigger's keys -> answer
+  struct LastVerdict {
+    std::string table, column, keys;
+    size_t count = 0, key = 0;
+  } lastVerdict;  // the texts of the last call and their key in verdicts
   size_t verdictBytes = 0;
   std::unordered_map<size_t, IndexTable> indexes;  // schema, table, column -> index
   size_t indexBytes = 0;
@@ -684,9 +702,13 @@ struct Watch {
     held[column] = false;
   }
 
-  void markSweep(NameHash column) {
+  void markSweep(NameHash column, const std::string &schema) {
     if (sweeps.size() >= kNamesLimit && sweeps.count(column) == 0) sweeps.clear();
-    sweeps.insert(column);
+    std::vector<size_t> &marked = sweeps[column];
+    const size_t h = std::hash<std::string_view>()(schema);
+    if (std::find(marked.begin(), marked.end(), h) != marked.end() || marked.size() > kSweptSchemasLimit) return;
+    // Past the bound, a mark of no schema in particular: every schema's index is swept.
+    marked.push_back(marked.size() < kSweptSchemasLimit ? h : kEverySchema);
   }
 
   // A cache: what is dropped is read again when asked.
@@ -743,12 +765,21 @@ bool refusedInside(sqlite3_context *context, const Watch *w, const char *name) {
 }
 
 // The keys of the table in every schema whose last object is the one the trigger handed over
-// (its own schema; a stored object's forged values may match none).
+// (its own schema, and any other that looks the same: a stored object's forged values may match
+// none). The trigger's own lookup holds while every such schema's keys are the ones it was
+// written with; otherwise it is skipped and every such schema's keys are looked up here, by the
+// values handed over. A schema with a key those values do not cover has its own index swept.
 KeyVerdict readVerdict(sqlite3 *db, const char *table, size_t valueCount, const std::string &keys,
                        sqlite3_int64 lastRowid, const std::string &lastSql) {
   KeyVerdict v;
   v.lastRowid = lastRowid;
   v.lastSql = lastSql;
+  struct Found {
+    std::string schema, real;
+    std::vector<KeyTerm> dynamic;
+    bool readable = true;
+  };
+  std::vector<Found> found;
   for (int i = 0;; i++) {
     const char *schema = sqlite3_db_name(db, i);
     if (schema == nullptr) break;
@@ -758,34 +789,33 @@ KeyVerdict readVerdict(sqlite3 *db, const char *table, size_t valueCount, const 
     std::string sql;
     if (!lastObject(db, schema, rowid, sql) || rowid != lastRowid || sql != lastSql) continue;
     v.schemas.emplace_back(schema);
-    std::vector<std::string> columns;
-    if (!tableColumns(db, schema, real, columns)) {
-      v.fresh = false;
-      v.sweep = true;
-      continue;
-    }
-    if (columns.size() > valueCount) columns.resize(valueCount);
+    Found f{schema, real, {}, true};
+    std::vector<std::string> all, handed;
     std::vector<KeyTerm> own;
-    std::vector<KeyTerm> dynamic;
-    if (!keyTerms(db, schema, real, columns, newValueRef, nullptr, own) ||
-        !keyTerms(db, schema, real, columns, parameterRef, nullptr, dynamic)) {
-      v.fresh = false;
-      v.sweep = true;
-      continue;
-    }
+    f.readable = keyColumns(db, schema, real, all) && tableColumns(db, schema, real, handed) &&
+                 keyTerms(db, schema, real, all, newValueRef, nullptr, own);
+    if (handed.size() > valueCount) handed.resize(valueCount);
+    f.readable = f.readable && keyTerms(db, schema, real, handed, parameterRef, nullptr, f.dynamic);
     std::string terms;
+    bool usable = f.readable;
     for (const KeyTerm &k : own) {
-      if (!k.usable) {
-        v.sweep = true;
-        continue;
-      }
+      usable = usable && k.usable;
       terms += (terms.empty() ? "" : " OR ") + k.term;
     }
-    if (terms == keys) continue;
-    v.fresh = false;
-    DynamicKeys d{schema, real, {}};
-    for (KeyTerm &k : dynamic)
-      if (k.usable) d.keys.push_back(std::move(k));
+    if (!usable || terms != keys) v.fresh = false;
+    found.push_back(std::move(f));
+  }
+  if (v.fresh) return v;
+  for (Found &f : found) {
+    bool sweep = !f.readable;
+    DynamicKeys d{f.schema, f.real, {}};
+    for (KeyTerm &k : f.dynamic) {
+      if (k.usable)
+        d.keys.push_back(std::move(k));
+      else
+        sweep = true;
+    }
+    if (sweep) v.sweeps.push_back(f.schema);
     if (!d.keys.empty()) v.dynamic.push_back(std::move(d));
   }
   return v;
@@ -821,9 +851,18 @@ bool tableColumns(sqlite3 *db, const std::string &schema, const std::string &tab
   return rc == SQLITE_DONE;
 }
 
+bool keyColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<std::string> &columns) {
+  StmtPtr s = prepared(db, "PRAGMA " + quoted(schema) + ".table_xinfo(" + quoted(table) + ")");
+  if (s == nullptr) return false;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+    if (textOf(s.get(), 1) != nullptr && sqlite3_column_int(s.get(), 6) != 1) columns.emplace_back(textOf(s.get(), 1));
+  return rc == SQLITE_DONE;
+}
+
 bool conflictTerms(sqlite3 *db, const std::string &schema, const std::string &table,
                    const std::vector<std::string> &columns, ValueRef ref, ValueRef oldRef, std::string &terms,
-                   bool &unusable) {
+                   bool &unusable, std::vector<size_t> *read) {
   std::vector<KeyTerm> keys;
   if (!keyTerms(db, schema, table, columns, ref, oldRef, keys)) return false;
   for (const KeyTerm &k : keys) {
@@ -832,6 +871,9 @@ bool conflictTerms(sqlite3 *db, const std::string &schema, const std::string &ta
       continue;
     }
     terms += (terms.empty() ? "" : " OR ") + k.term;
+    if (read != nullptr)
+      for (size_t c : k.columns)
+        if (std::find(read->begin(), read->end(), c) == read->end()) read->push_back(c);
   }
   return true;
 }
@@ -849,48 +891,103 @@ void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **a
   w->note(nameHash(table, column), sqlite3_value_int64(argv[2]));
 }
 
+namespace {
+
+// The verdict on the keys a trigger of table and column was written with (keyText), for the last
+// object of its schema it handed over and the count of values it hands over; cached. Notes for
+// the AFTER trigger of the row what that schema holds, and marks the sweeps the keys ask for.
+const KeyVerdict &keyVerdict(sqlite3 *db, Watch *w, const char *table, const char *column, sqlite3_int64 lastRowid,
+                             std::string_view lastSql, sqlite3_value *keys, size_t count, KeyVerdict &read) {
+  const char *keysText = argText(keys);
+  const std::string_view keyText = keysText != nullptr ? keysText : "";
+  // A trigger hands the same texts every row: the key of the last call is kept with its texts,
+  // compared in full, and hashed again only when they differ.
+  size_t key = 0;
+  if (w->lastVerdict.count == count && w->lastVerdict.table == table && w->lastVerdict.column == column &&
+      w->lastVerdict.keys == keyText) {
+    key = w->lastVerdict.key;
+  } else {
+    key = nameHash(table, column) ^ (std::hash<std::string_view>()(keyText) * 31 + count);
+    if (keyText.size() <= kVerdictTextLimit && std::strlen(table) + std::strlen(column) <= kVerdictTextLimit)
+      w->lastVerdict = {table, column, std::string(keyText), count, key};
+  }
+  auto found = w->verdicts.find(key);
+  const KeyVerdict *v = nullptr;
+  if (found != w->verdicts.end() && found->second.lastRowid == lastRowid && found->second.lastSql == lastSql &&
+      found->second.table == table && found->second.column == column && found->second.keys == keyText) {
+    v = &found->second;
+  } else {
+    read = readVerdict(db, table, count, std::string(keyText), lastRowid, std::string(lastSql));
+    read.table = table;
+    read.column = column;
+    read.keys = keyText;
+    // A call whose last object is no schema's is no trigger's: its answer is not kept, so that
+    // it cannot stand for a schema that comes to end in that object later.
+    if (!read.schemas.empty()) w->keepVerdict(key, KeyVerdict(read));
+    v = &read;
+  }
+  const NameHash name = nameHash(table, column);
+  w->keepHeld(name, v->fresh);
+  // What the trigger's schema holds as its last object now, for the AFTER trigger of this row.
+  for (const std::string &schema : v->schemas) w->seeLastObject(schema, lastRowid, lastSql);
+  for (const std::string &schema : v->sweeps) w->markSweep(name, schema);
+  return *v;
+}
+
+// The connection's notes for a key check whose first two arguments are texts (table and column),
+// and whose argument at `count` is an integer; null otherwise.
+Watch *keyCheckWatch(sqlite3_context *context, int argc, sqlite3_value **argv, int count, const char *&table,
+                     const char *&column) {
+  if (argc <= count || sqlite3_value_type(argv[count]) != SQLITE_INTEGER) return nullptr;
+  table = argText(argv[0]);
+  column = argText(argv[1]);
+  if (table == nullptr || column == nullptr) return nullptr;
+  return watchOf(sqlite3_context_db_handle(context));
+}
+
+}  // namespace
+
+void fnct_SpatialIndexKeysStale(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3_result_int(context, 0);
+  const char *table = nullptr, *column = nullptr;
+  Watch *w = keyCheckWatch(context, argc, argv, 5, table, column);
+  if (w == nullptr) return;
+  if (refusedInside(context, w, "SpatialIndexKeysStale")) return;
+  const Reading inside(w);
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  const sqlite3_int64 handed = sqlite3_value_int64(argv[5]);
+  const size_t count = static_cast<size_t>(handed < 0 ? 0 : handed > 126 ? 126 : handed);
+  const char *lastSql = argText(argv[3]);
+  KeyVerdict read;
+  if (!keyVerdict(db, w, table, column, sqlite3_value_int64(argv[2]), lastSql != nullptr ? lastSql : "", argv[4], count,
+                  read)
+           .fresh)
+    sqlite3_result_int(context, 1);
+}
+
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_int(context, 1);
-  if (argc < 7 || sqlite3_value_type(argv[6]) != SQLITE_INTEGER) return;
-  const char *table = argText(argv[0]);
-  const char *column = argText(argv[1]);
-  const char *keys = argText(argv[4]);
-  if (table == nullptr || column == nullptr) return;
-  sqlite3 *db = sqlite3_context_db_handle(context);
-  Watch *w = watchOf(db);
+  const char *table = nullptr, *column = nullptr;
+  Watch *w = keyCheckWatch(context, argc, argv, 6, table, column);
   if (w == nullptr) return;
   if (refusedInside(context, w, "SpatialIndexCheckKeys")) return;
   const Reading inside(w);
-  const sqlite3_int64 lastRowid = sqlite3_value_int64(argv[2]);
-  const char *lastSqlText = argText(argv[3]);
-  const std::string_view lastSql = lastSqlText != nullptr ? lastSqlText : "";
-  const std::string_view keyText = keys != nullptr ? keys : "";
+  sqlite3 *db = sqlite3_context_db_handle(context);
   const bool update = sqlite3_value_type(argv[5]) != SQLITE_NULL;
   // The count, the new values, and for an UPDATE the old ones after them; NULLs fill the rest.
   const sqlite3_int64 handed = sqlite3_value_int64(argv[6]);
   const sqlite3_int64 room = (argc - 7) / (update ? 2 : 1);
   const size_t count = static_cast<size_t>(handed < 0 ? 0 : handed > room ? room : handed);
   sqlite3_value **newValues = argv + 7, **oldValues = update ? newValues + count : nullptr;
-  const size_t key = nameHash(table, column) ^ (std::hash<std::string_view>()(keyText) * 31 + count);
-  auto found = w->verdicts.find(key);
-  KeyVerdict fresh;
-  const KeyVerdict *v = nullptr;
-  if (found != w->verdicts.end() && found->second.lastRowid == lastRowid && found->second.lastSql == lastSql) {
-    v = &found->second;
-  } else {
-    fresh = readVerdict(db, table, count, std::string(keyText), lastRowid, std::string(lastSql));
-    w->keepVerdict(key, KeyVerdict(fresh));
-    v = &fresh;
-  }
+  const char *lastSql = argText(argv[3]);
+  KeyVerdict read;
+  const KeyVerdict &v = keyVerdict(db, w, table, column, sqlite3_value_int64(argv[2]),
+                                   lastSql != nullptr ? lastSql : "", argv[4], count, read);
+  if (v.fresh) return;
   const NameHash name = nameHash(table, column);
-  w->keepHeld(name, v->fresh);
-  // What the trigger's schema holds as its last object now, for the AFTER trigger of this row.
-  for (const std::string &schema : v->schemas) w->seeLastObject(schema, lastRowid, lastSql);
-  if (v->sweep) w->markSweep(name);
-  if (v->fresh) return;
   sqlite3_result_int(context, 0);
   // A copy: the queries' own reads may reach a nested call, which may change the cache.
-  const std::vector<DynamicKeys> dynamic = v->dynamic;
+  const std::vector<DynamicKeys> dynamic = v.dynamic;
   for (const DynamicKeys &d : dynamic) {
     std::string where;
     for (const KeyTerm &k : d.keys) {
@@ -902,7 +999,7 @@ void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_valu
     StmtPtr s = prepared(db, "SELECT " + quoted(d.table) + ".ROWID FROM " + quoted(d.schema) + "." + quoted(d.table) +
                                  " WHERE " + quoted(d.table) + ".ROWID IS NOT ?1 AND (" + where + ")");
     if (s == nullptr) {
-      w->markSweep(name);
+      w->markSweep(name, d.schema);
       continue;
     }
     sqlite3_bind_value(s.get(), 1, argv[5]);
@@ -911,7 +1008,7 @@ void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_valu
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) w->note(name, sqlite3_column_int64(s.get(), 0));
     if (rc == SQLITE_NOMEM) throw std::bad_alloc();
     // Any other failure leaves the rows unknown: the index is swept instead.
-    if (rc != SQLITE_DONE) w->markSweep(name);
+    if (rc != SQLITE_DONE) w->markSweep(name, d.schema);
   }
 }
 
@@ -950,7 +1047,12 @@ void removeGone(sqlite3_context *context, sqlite3 *db, Watch *w, const char *tab
   const NameHash name = nameHash(table, column);
   if (w->notes.count(name) == 0 && w->sweeps.count(name) == 0) return;
   const std::vector<sqlite3_int64> rows = w->takeNotes(name);
-  const bool sweep = w->sweeps.erase(name) != 0;
+  std::vector<size_t> swept;
+  auto marked = w->sweeps.find(name);
+  if (marked != w->sweeps.end()) {
+    swept = std::move(marked->second);
+    w->sweeps.erase(marked);
+  }
   for (int i = 0;; i++) {
     const char *schema = sqlite3_db_name(db, i);
     if (schema == nullptr) break;
@@ -964,7 +1066,9 @@ void removeGone(sqlite3_context *context, sqlite3 *db, Watch *w, const char *tab
     const std::string index = q + "." + quoted(r.index);
     // An entry belongs to a row of the schema's own table that has a rectangle in the column.
     const std::string box = "MbrMinX(b." + quoted(column) + ") IS NOT NULL";
-    if (sweep) {
+    // A sweep only of the schemas marked: another schema's key says nothing of this index.
+    if (std::find(swept.begin(), swept.end(), std::hash<std::string_view>()(schema)) != swept.end() ||
+        (!swept.empty() && swept.back() == kEverySchema)) {
       StmtPtr s = prepared(db, "DELETE FROM " + index + " WHERE ROWID IN (SELECT i.ROWID FROM " + index +
                                    " AS i WHERE NOT EXISTS (SELECT 1 FROM " + q + "." + quoted(r.table) +
                                    " AS b WHERE b.ROWID = i.ROWID AND " + box + "))");
@@ -1137,7 +1241,8 @@ void fnct_SpatialIndexCheckKeysByIndex(sqlite3_context *context, int argc, sqlit
          (terms != nullptr ? terms : "");
   auto found = w->earlier.find(key);
   if (found != w->earlier.end()) {
-    if (found->second.sweep) w->markSweep(nameHash(found->second.table.c_str(), found->second.column.c_str()));
+    for (const std::string &schema : found->second.sweeps)
+      w->markSweep(nameHash(found->second.table.c_str(), found->second.column.c_str()), schema);
     return;
   }
   EarlierVerdict v;
@@ -1154,10 +1259,10 @@ void fnct_SpatialIndexCheckKeysByIndex(sqlite3_context *context, int argc, sqlit
         sql != (lastSql != nullptr ? lastSql : ""))
       continue;
     matched = true;
-    if (!earlierTermsCover(db, schema, v.table, terms != nullptr ? terms : "")) v.sweep = true;
+    if (!earlierTermsCover(db, schema, v.table, terms != nullptr ? terms : "")) v.sweeps.push_back(schema);
   }
   if (!matched) return;
-  if (v.sweep) w->markSweep(nameHash(v.table.c_str(), v.column.c_str()));
+  for (const std::string &schema : v.sweeps) w->markSweep(nameHash(v.table.c_str(), v.column.c_str()), schema);
   w->keepEarlier(std::move(key), std::move(v));
 }
 
@@ -1181,6 +1286,7 @@ void fnct_SpatialIndexRemoveGoneByIndex(sqlite3_context *context, int argc, sqli
 }
 size_t indexNoteByteBound() {
   return kNotesLimit * sizeof(sqlite3_int64) + 3 * kNamesLimit * kBytesPerName +
+         kNamesLimit * (kSweptSchemasLimit + 1) * sizeof(size_t) + 2 * kVerdictTextLimit +
          kSchemasLimit * (kVerdictTextLimit + kBytesPerName) +
          3 * kVerdictsLimit * (kVerdictTextLimit + kBytesPerVerdict);
 }
@@ -1193,8 +1299,11 @@ IndexNoteCounts indexNoteCounts(sqlite3 *db) {
   out.names = w->notes.size();
   out.sweeps = w->sweeps.size();
   out.verdicts = w->verdicts.size();
+  size_t marks = 0;
+  for (const auto &[name, schemas] : w->sweeps) marks += schemas.size();
   out.bytes = out.notes * sizeof(sqlite3_int64) + (out.names + out.sweeps + w->held.size()) * kBytesPerName +
-              w->verdictBytes + w->seenBytes() + w->indexBytes + w->earlierBytes;
+              marks * sizeof(size_t) + w->lastVerdict.table.size() + w->lastVerdict.column.size() +
+              w->lastVerdict.keys.size() + w->verdictBytes + w->seenBytes() + w->indexBytes + w->earlierBytes;
   return out;
 }
 

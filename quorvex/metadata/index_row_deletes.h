@@ -30,11 +30,17 @@ size_t indexNoteByteBound();
 void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **argv);
 // SpatialIndexCheckKeys(table, column, last rowid, last sql, keys, old rowid, count, new
 // values... [, old values...], NULL...; 127 arguments): 1 when the UNIQUE keys written into the calling trigger (keys, as
-// conflictTerms writes them) are the table's keys now, in the schema whose last object is the
-// one handed over; otherwise 0, after noting, by the keys as they are now, the rows whose keys
-// equal the new values (or, for a key on values not handed over, marking the column for a
-// sweep). The values are those of the table's columns in their order, as the trigger was made.
+// conflictTerms writes them) are the table's keys now, in every schema whose last object is the
+// one handed over; otherwise 0, after noting, by the keys as they are now in each such schema,
+// the rows whose keys equal the new values (or, for a key on values not handed over, marking
+// that schema's index of the column for a sweep). The values are those of the table's first
+// columns in their order (no generated ones, at most 60), as the trigger was made.
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv);
+// SpatialIndexKeysStale(table, column, last rowid, last sql, keys, count): 0 when the UNIQUE keys
+// written into the calling trigger are the table's keys now (as SpatialIndexCheckKeys decides,
+// with its cache and its sweep marks), so that the trigger calls SpatialIndexCheckKeys with its
+// values only when they are not; 1 then.
+void fnct_SpatialIndexKeysStale(sqlite3_context *context, int argc, sqlite3_value **argv);
 // SpatialIndexKeysHeld(table, column): the last answer of SpatialIndexCheckKeys for the column
 // (1 when none was 0).
 void fnct_SpatialIndexKeysHeld(sqlite3_context *context, int argc, sqlite3_value **argv);
@@ -44,7 +50,7 @@ void fnct_SpatialIndexKeysHeld(sqlite3_context *context, int argc, sqlite3_value
 void fnct_SpatialIndexTakeNote(sqlite3_context *context, int argc, sqlite3_value **argv);
 // SpatialIndexRemoveGone(table, column): in every attached schema whose geometry_columns
 // registers that column with an enabled R*Tree or MBR cache, deletes from that real index the
-// entries of the noted rows (after a sweep mark, of every row) that the schema's own table no
+// entries of the noted rows (after a sweep mark of that schema, of every row) that the schema's own table no
 // longer holds with a rectangle in that column; the notes are forgotten. NULL.
 void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_value **argv);
 
@@ -52,7 +58,8 @@ void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_val
 // above for the table and column whose registered index it is (none: nothing is done).
 // SpatialIndexNote(index, rowid); SpatialIndexKeyValue(index, column, value) keeps nothing and
 // answers NULL; SpatialIndexCheckKeys(index, table, last rowid, last sql, keys) marks the column
-// for a sweep when the trigger's own lookup (keys) misses one of the table's UNIQUE keys now;
+// of each schema it matches for a sweep when the trigger's own lookup (keys) misses one of that
+// schema's UNIQUE keys now;
 // SpatialIndexRemoveGone(index, table, column) when index is that column's. All answer NULL.
 void fnct_SpatialIndexNoteByIndex(sqlite3_context *context, int argc, sqlite3_value **argv);
 void fnct_SpatialIndexKeyValue(sqlite3_context *context, int argc, sqlite3_value **argv);
@@ -69,12 +76,15 @@ std::string oldValueRef(const std::vector<std::string> &columns, size_t i);
 // "(\"table\".\"k\" = NEW.\"k\" COLLATE \"BINARY\") OR ...", empty when there are none. Keys on
 // expressions and partial keys included; `columns` are the table's columns whose new values the
 // trigger has (all of them, in order, when it is made). With oldRef, each key's term holds only
-// when one of its columns changed. A key that uses a column outside `columns` sets unusable.
+// when one of its columns changed. `read` gathers the places of the columns the usable keys read. A key that uses a column outside `columns` sets unusable.
 // False when the schema cannot be read.
 bool conflictTerms(sqlite3 *db, const std::string &schema, const std::string &table,
                    const std::vector<std::string> &columns, ValueRef ref, ValueRef oldRef, std::string &terms,
-                   bool &unusable);
+                   bool &unusable, std::vector<size_t> *read = nullptr);
 // The table's columns as a trigger on it sees them (no hidden or generated ones), in order.
 bool tableColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<std::string> &columns);
+// Every column of the table that a key may read and a trigger's NEW and OLD name, in order:
+// the generated ones too.
+bool keyColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<std::string> &columns);
 
 }  // namespace quorvex::metadata

@@ -494,6 +494,7 @@ constexpr SqlRegistration kSpatialIndexAdminRows[] = {
     // rectangle: entries no index may hold.
     scalarRow("SpatialIndexNote", 3, fnct_SpatialIndexNote, INNOCUOUS),
     scalarRow("SpatialIndexCheckKeys", 127, fnct_SpatialIndexCheckKeys, INNOCUOUS),
+    scalarRow("SpatialIndexKeysStale", 6, fnct_SpatialIndexKeysStale, INNOCUOUS),
     scalarRow("SpatialIndexKeysHeld", 2, fnct_SpatialIndexKeysHeld, INNOCUOUS),
     scalarRow("SpatialIndexTakeNote", 2, fnct_SpatialIndexTakeNote, INNOCUOUS),
     scalarRow("SpatialIndexRemoveGone", 2, fnct_SpatialIndexRemoveGone, INNOCUOUS),

@@ -1,7 +1,7 @@
 // The functions a spatial index's triggers call, called by a received file's own objects with
 // values of their choosing: {a view, a trigger, a CHECK constraint} of the file, ATTACHed beside
 // the host's indexed table or opened as main, x {RemoveGone with ROWID, with another column,
-// another table, another schema; Note, CheckKeys and TakeNote with forged values; a sweep mark
+// another table, another schema; Note, CheckKeys, KeysStale and TakeNote with forged values; a sweep mark
 // through the file's own expression-keyed table of the host's name} x trusted_schema ON and OFF.
 // After every case the host's R*Tree (the file's own, when it is opened as main) equals a full
 // scan of its table, and a REPLACE through its UNIQUE key keeps it so. The forms that the triggers of
@@ -102,6 +102,14 @@ std::vector<Payload> payloads() {
            " || " + checkKeys("'roads', 'geom', n, 'x', '', n, 1000, n", 8) +
            " || SpatialIndexKeysHeld('roads', 'geom') || SpatialIndexTakeNote('roads', 'geom') || "
            "SpatialIndexRemoveGone('roads', 'geom')"},
+      // The check the triggers run every row: its verdicts are cached and it may mark sweeps.
+      {"KeysStale forged",
+       "SpatialIndexKeysStale('roads', 'geom', n, 'x', '(1)', 2) || SpatialIndexKeysStale('roads', 'geom', " +
+           std::string(kLast) + ", '', n) || SpatialIndexKeysStale('fx', 'geom', " + kLast +
+           ", '', 1) || SpatialIndexKeysStale('ROADS', 'geom', " + kLast +
+           ", '(\"roads\".\"name\" = NEW.\"name\")', -5) || SpatialIndexKeysStale('roads', 'geom', NULL, NULL, "
+           "NULL, NULL) || SpatialIndexKeysStale('roads', 'geom', 'n', zeroblob(10), n, 1e300) || "
+           "SpatialIndexRemoveGone('roads', 'geom') || SpatialIndexRemoveGone('fx', 'geom')"},
       {"sweep mark through the file's expression-keyed table",
        checkKeys(std::string("'roads', 'geom', ") + kLast + ", '', NULL, 1, n", 8) + " || " +
            checkKeys(std::string("'fx', 'geom', ") + kLast + ", '', NULL, 1, n", 8) +
@@ -137,6 +145,7 @@ std::string checkForm(std::string sql) {
   for (const char *sub : {"(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1)"}) {
     for (size_t at; (at = sql.find(sub)) != std::string::npos;) sql.replace(at, std::strlen(sub), "n");
   }
+
   const char *last = "(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1)";
   for (size_t at; (at = sql.find(last)) != std::string::npos;) sql.replace(at, std::strlen(last), "'x'");
   return sql;
@@ -218,7 +227,7 @@ TEST(IndexHostile, StoredCallsNeverLeaveTheHostIndexOffAFullScan) {
           }
           cases++;
         }
-  EXPECT_EQ(cases, 8 * 3 * 2 * 2);
+  EXPECT_EQ(cases, 9 * 3 * 2 * 2);
   std::remove(host.c_str());
   std::remove(received.c_str());
   ::rmdir(dir.c_str());
@@ -256,8 +265,11 @@ TEST(IndexHostile, MegabyteValuesLeaveTheConnectionWithinItsBound) {
          "'roads', n, printf('%.*c', 1000000, 'y') || n, printf('%.*c', 1000000, 'z') || n), 1)) + "
          "count(coalesce(SpatialIndexCheckKeys('idx_roads_geom', 'roads', (SELECT rowid FROM sqlite_master ORDER "
          "BY rowid DESC LIMIT 1), (SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1), printf('%.*c', "
-         "1000000, 'z') || n), 1)) + count(coalesce(SpatialIndexNote('idx_roads_geom', n), 1)) FROM s");
-  EXPECT_EQ(c.integer("SELECT * FROM big"), 14000);
+         "1000000, 'z') || n), 1)) + count(coalesce(SpatialIndexNote('idx_roads_geom', n), 1)) + "
+         "count(SpatialIndexKeysStale(printf('%.*c', 1000000, 's') || n, 'geom', n, printf('%.*c', 1000000, 'y'), "
+         "printf('%.*c', 1000000, 'z') || n, 1)) + count(SpatialIndexKeysStale('roads', 'geom', n, printf('%.*c', "
+         "1000000, 'y') || n, '', 1)) FROM s");
+  EXPECT_EQ(c.integer("SELECT * FROM big"), 18000);
   const quorvex::metadata::IndexNoteCounts kept = quorvex::metadata::indexNoteCounts(c.db);
   EXPECT_LE(kept.bytes, quorvex::metadata::indexNoteByteBound());
   EXPECT_LE(kept.notes, 4000u);  // 2,000 calls of each form of SpatialIndexNote

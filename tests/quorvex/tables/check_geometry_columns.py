@@ -54,9 +54,12 @@ def stamp(which, t, c):
 
 def unique_terms(con, t):
     """The table's UNIQUE keys on columns as the indexed column's BEFORE triggers look for
-    conflicts by them (insert form, update form), and the columns whose values they hand over."""
-    cols = [r[1] for r in con.execute("PRAGMA table_info(%s)" % q(t))][:60]
-    terms, updates = [], []
+    conflicts by them (insert form, update form), the columns whose values they hand over, and
+    the test of an UPDATE that changes a key's column."""
+    handed = [r[1] for r in con.execute("PRAGMA table_info(%s)" % q(t))][:60]
+    # A key may read any column a trigger's NEW names, generated ones too.
+    cols = [r[1] for r in con.execute("PRAGMA table_xinfo(%s)" % q(t)) if r[6] != 1]
+    terms, updates, read = [], [], []
     for _, name, unique, _, _ in con.execute("PRAGMA index_list(%s)" % q(t)).fetchall():
         if not unique:
             continue
@@ -70,16 +73,19 @@ def unique_terms(con, t):
             at = [x.lower() for x in cols].index(n.lower())
             if at not in used:
                 used.append(at)
+            if at not in read:
+                read.append(at)
         changed = " OR ".join("NEW.%s IS NOT OLD.%s" % (q(cols[i]), q(cols[i])) for i in used)
         terms.append("(" + term + ")")
         updates.append("((" + changed + ") AND " + term + ")")
-    return " OR ".join(terms), " OR ".join(updates), cols
+    changed = " OR ".join("NEW.%s IS NOT OLD.%s" % (q(cols[i]), q(cols[i])) for i in read)
+    return " OR ".join(terms), " OR ".join(updates), handed, changed
 
 
 def note_lines(t, c, kind, keys, update):
     if kind not in (1, 2):
         return ""
-    terms, updates, cols = keys
+    terms, updates, cols, changed = keys
     check = ("SpatialIndexCheckKeys(%s, %s,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n"
              "(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%s, %s" % (
                  lit(t), lit(c), lit(terms), "OLD.ROWID" if update else "NULL"))
@@ -88,18 +94,22 @@ def note_lines(t, c, kind, keys, update):
     if update:
         check += "".join(", OLD." + q(n) for n in cols)
     check += ", NULL" * (127 - 7 - len(cols) * (2 if update else 1))
-    check += ")"
+    check += (")\nWHERE SpatialIndexKeysStale(%s, %s,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n"
+              "(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%s, %d)" % (lit(t), lit(c), lit(terms),
+                                                                                         len(cols)))
     mine = updates if update else terms
     if not mine:
         return "SELECT " + check + ";\n"
     out = "SELECT " + check + ";\n"
     check = "SpatialIndexKeysHeld(%s, %s)" % (lit(t), lit(c))
     return out + ("SELECT SpatialIndexNote(%s, %s, %s.ROWID) FROM (SELECT 1 WHERE " % (lit(t), lit(c), q(t)) + check +
-            " LIMIT 1)\nCROSS JOIN " + q(t) + "\nWHERE " + ("%s.ROWID IS NOT OLD.ROWID AND " % q(t) if update else "%s.ROWID IS NOT NEW.ROWID AND " % q(t)) +
+            " LIMIT 1)\nCROSS JOIN " + q(t) + "\nWHERE " + ("(%s) AND " % changed if update and changed else "") + ("%s.ROWID IS NOT OLD.ROWID AND " % q(t) if update else "%s.ROWID IS NOT NEW.ROWID AND " % q(t)) +
             "(" + mine + ");\n")
 
 
-def gone_line(t, c, kind, insert=False):
+def gone_line(t, c, kind, insert=False, update=False):
+    if update:
+        return "SELECT SpatialIndexRemoveGone(%s, %s);\n" % (lit(t), lit(c))
     index = q(("idx_" if kind == 1 else "cache_") + t + "_" + c)
     key = "pkid" if kind == 1 else "rowid"
     out = ("DELETE FROM %s WHERE %s = (SELECT n.r FROM (SELECT SpatialIndexTakeNote(%s, %s) AS r LIMIT 1) AS n\n"
@@ -111,7 +121,7 @@ def gone_line(t, c, kind, insert=False):
     return out
 
 
-def expected_triggers(t, c, kind, current=True, model="XY", keys=("", "", [])):
+def expected_triggers(t, c, kind, current=True, model="XY", keys=("", "", [], "")):
     """The sqlite_master texts of one column's triggers, by name."""
     notes = {p: note_lines(t, c, kind, keys, p == "ggu_") for p in ("ggi_", "ggu_")}
     head = lambda p, ev: 'CREATE TRIGGER %s %s ON %s\nFOR EACH ROW BEGIN\n' % (q(p + t + "_" + c), ev, q(t))
@@ -144,9 +154,11 @@ def expected_triggers(t, c, kind, current=True, model="XY", keys=("", "", [])):
         out["gii_" + t + "_" + c] = (head("gii_", "AFTER INSERT") + st("last_insert") +
                                      align.replace("INSERT INTO", "INSERT OR REPLACE INTO")[:-len("END")] +
                                      gone_line(t, c, 1, True) + "END")
-        out["giu_" + t + "_" + c] = (head("giu_", "AFTER UPDATE") + st("last_update") + gone_line(t, c, 1) +
-                                     "DELETE FROM %s WHERE pkid=OLD.ROWID;\nDELETE FROM %s WHERE pkid=NEW.ROWID;\n" %
-                                     (idx, idx) + align)
+        moved = "(NEW.%s IS NOT OLD.%s OR NEW.ROWID IS NOT OLD.ROWID)" % (q(c), q(c))
+        out["giu_" + t + "_" + c] = (head("giu_", "AFTER UPDATE") + st("last_update") +
+                                     gone_line(t, c, 1, update=True) +
+                                     "DELETE FROM %s WHERE pkid IN (OLD.ROWID, NEW.ROWID) AND %s;\n" % (idx, moved) +
+                                     align.replace("\nWHERE ", "\nWHERE %s AND " % moved))
         out["gid_" + t + "_" + c] = (head("gid_", "AFTER DELETE") + st("last_delete") +
                                      "DELETE FROM %s WHERE pkid=OLD.ROWID;\nEND" % idx)
     if kind == 2:
@@ -156,8 +168,11 @@ def expected_triggers(t, c, kind, current=True, model="XY", keys=("", "", [])):
         ins = "INSERT INTO %s (rowid, mbr) SELECT NEW.ROWID,\n%s\nWHERE MbrMinX(%s) IS NOT NULL;\nEND" % (cache, flt, n)
         out["gci_" + t + "_" + c] = (head("gci_", "AFTER INSERT") + st("last_insert") + gone_line(t, c, 2) +
                                      "DELETE FROM %s WHERE rowid = NEW.ROWID;\n" % cache + ins)
-        out["gcu_" + t + "_" + c] = (head("gcu_", "AFTER UPDATE") + st("last_update") + gone_line(t, c, 2) +
-                                     "DELETE FROM %s WHERE rowid IN (OLD.ROWID, NEW.ROWID);\n" % cache + ins)
+        moved = "(NEW.%s IS NOT OLD.%s OR NEW.ROWID IS NOT OLD.ROWID)" % (q(c), q(c))
+        out["gcu_" + t + "_" + c] = (head("gcu_", "AFTER UPDATE") + st("last_update") +
+                                     gone_line(t, c, 2, update=True) +
+                                     "DELETE FROM %s WHERE rowid IN (OLD.ROWID, NEW.ROWID) AND %s;\n" % (cache, moved) +
+                                     ins.replace("\nWHERE ", "\nWHERE %s AND " % moved))
         out["gcd_" + t + "_" + c] = (head("gcd_", "AFTER DELETE") + st("last_delete") +
                                      "DELETE FROM %s WHERE rowid = OLD.ROWID;\nEND" % cache)
     return out
