@@ -42,11 +42,21 @@ def added_registrations(security):
     return len(added), blob_from_file
 
 
-for value, expected in ((None, 810), ("", 810), ("relaxed ", 810), ("Relaxed", 817), ("relaxed", 817),
-                        ("RELAXED", 817), ("no", 810)):
+# The published surface, as the registry test pins it: every row under relaxed, all but the
+# relaxed group's (marked *) otherwise.
+PINNED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pinned_registrations.txt")
+with open(PINNED) as f:
+    rows = [line.split() for line in f if line.strip() and not line.startswith("#")]
+ALL = len({(r[0].lower(), int(r[1])) for r in rows})
+DEFAULT = len({(r[0].lower(), int(r[1])) for r in rows if "*" not in r[2:]})
+check(DEFAULT < ALL, "pinned surface read: %d rows, %d outside the relaxed group" % (ALL, DEFAULT))
+
+for value, relaxed in ((None, False), ("", False), ("relaxed ", False), ("Relaxed", True), ("relaxed", True),
+                       ("RELAXED", True), ("no", False)):
+    expected = ALL if relaxed else DEFAULT
     n, bff = added_registrations(value)
     check(n == expected, "QUORVEX_SECURITY=%r gives %d registrations, expected %d" % (value, n, expected))
-    if expected == 810:
+    if not relaxed:
         check(bff == "no such function: BlobFromFile", "BlobFromFile with %r: %s" % (value, bff))
 
 con = connect()
