@@ -32,13 +32,19 @@ def gone(pid):
     return False
 
 
+def chosen(name):
+    """A program listening on a port chosen just before it starts (chosen earlier, another test
+    of the suite may have been given it meanwhile)."""
+    port = free_port()
+    return Program(name, listener(port), port=port)
+
+
+ANNOUNCING = listener(0, after="print('ready on', s.getsockname()[1], flush=True)\n")
+
 # (label, how the program is started, the words its failure must hold or None when it starts)
-port = free_port()
 CASES = [
-    ("chosen port", lambda: Program("chosen", listener(port), port=port), None),
-    ("announced port", lambda: Program("announced", listener(0, after="print('ready on', s.getsockname()[1], "
-                                                                  "flush=True)\n"), announce=r"ready on (\d+)"),
-     None),
+    ("chosen port", lambda: chosen("chosen"), None),
+    ("announced port", lambda: Program("announced", ANNOUNCING, announce=r"ready on (\d+)"), None),
     ("exits at once", lambda: Program("quitter", [PYTHON, "-c", "import sys; sys.stderr.write('no config file\\n');"
                                                   " sys.exit(3)"], port=free_port()),
      ["quitter did not start", "exited with status 3", "no config file"]),
@@ -78,7 +84,7 @@ check(gone(pid) and not accepts(stubborn.port), "a server that ignores SIGTERM w
 stubborn.stop()  # a second stop does nothing
 
 # An exception inside the `with` still stops a program and a threaded server.
-for make in (lambda: Program("raiser", listener(port), port=port),
+for make in (lambda: Program("raiser", ANNOUNCING, announce=r"ready on (\d+)"),
              lambda: Threaded("threaded", http.server.ThreadingHTTPServer((HOST, 0),
                                                                           http.server.BaseHTTPRequestHandler))):
     server = make()
