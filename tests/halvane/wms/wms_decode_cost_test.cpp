@@ -445,18 +445,24 @@ TEST(AnswerDecoderBound, HandedOnPixelsCountUntilTheOutcomeGoes) {
   const size_t answers = 12;
   std::vector<hv2_wms_fetch_item> items(answers, hv2_wms_fetch_item{"http://127.0.0.1/x", side, side, nullptr});
   for (size_t i = 0; i < answers; ++i) pool.Push(JobOf(&items[i], png, "image/png"));
-  size_t decoded = 0;
+  // Half are handed on as they come, the others kept: those still count, pixels only.
+  std::vector<hv2wms::AnswerOutcome> kept;
   const size_t taken = TakeEach(pool, mutex, woken, wake, answers, [&](hv2wms::AnswerOutcome &o) {
     ASSERT_EQ(o.failure, hv2wms::AnswerFailure::none) << o.reason;
     ASSERT_NE(o.rgba, nullptr);
     // Taken, not handed on yet: its pixels are still the pool's.
-    EXPECT_GE(pool.HeldBytes(), pixels);
-    std::free(std::exchange(o.rgba, nullptr));  // the caller's part
-    decoded++;
+    EXPECT_GE(pool.HeldBytes(), pixels * (kept.size() + 1));
+    if (kept.size() < answers / 2)
+      kept.push_back(std::move(o));
+    else
+      std::free(std::exchange(o.rgba, nullptr));  // the caller's part
   });
   EXPECT_EQ(taken, answers);
-  EXPECT_EQ(decoded, answers);
-  EXPECT_EQ(pool.HeldBytes(), 0u);  // every outcome gone
+  EXPECT_EQ(pool.HeldBytes(), pixels * kept.size());
+  for (hv2wms::AnswerOutcome &o : kept) std::free(std::exchange(o.rgba, nullptr));
+  EXPECT_EQ(pool.HeldBytes(), pixels * kept.size());  // handed on, the outcomes not gone yet
+  kept.clear();
+  EXPECT_EQ(pool.HeldBytes(), 0u);
   EXPECT_TRUE(pool.Stop().empty());
 }
 
