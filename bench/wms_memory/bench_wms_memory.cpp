@@ -324,9 +324,11 @@ Row MeasureApart(const Work &w) {
 // cache included, term by term in bytes: 2 L + the allowance + C + P + S beside the state of
 // libcurl, TLS and the threads, L the cache's limit as the cache takes it, C the cap of the
 // largest answer (the fetcher's own), P its pixels and working memory and S the answer being stored (the cache
-// copies it before it makes room). The cache's own L is what it may hold: its limit, or all the
-// call can have given it when that is less (it starts empty, and keeps each answer's bytes and,
-// for drawing, the decoded copy). The rows all judge their peak by this one formula.
+// copies it before it makes room). The cache's own L is what it may hold: its limit, or the one
+// answer it keeps alone when that answer is larger than the limit (it empties itself and keeps
+// it anyway), or all the call can have given it when that is less (it starts empty, and keeps
+// each answer's bytes and, for drawing, the decoded copy). The rows all judge their peak by this
+// one formula.
 struct Bound {
   double limit = 0, cache = 0, allowance = HV2_WMS_FETCH_HELD_ALLOWANCE, cap = 0, pixels = 0, stored = 0;
   double beside = 10 * kMiB;  // libcurl's, TLS's and the threads' own state: 5 to 10 MiB
@@ -352,7 +354,7 @@ Bound DocumentedBound(const Work &w, const std::string &image) {
   b.pixels = rgba + static_cast<double>(coefficients);
   b.stored = static_cast<double>(stored);
   const double given = static_cast<double>(w.servers) * w.tiles_each * (b.stored + (w.argb ? rgba : 0));
-  b.cache = std::min(b.limit, given);
+  b.cache = std::min(std::max(b.limit, b.stored), given);
   return b;
 }
 
@@ -437,7 +439,7 @@ int main() {
   const std::string noise_answer = Answer(noise);
   std::printf(
       "held-bound table: tiles of noise, PNG of %zu bytes; bound 2 L + %.0f MiB + C + P + S + %.0f MiB beside, "
-      "the cache's own L no more than the call gives it\n",
+      "the cache's own L its limit or the one larger answer it keeps, no more than the call gives it\n",
       noise.size(), HV2_WMS_FETCH_HELD_ALLOWANCE / kMiB, Bound{}.beside / kMiB);
   for (const int cache_mib : {16, 32, 64})
     for (const int servers : {5, 6, 8, 10, 20}) {
