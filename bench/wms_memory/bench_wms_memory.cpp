@@ -14,6 +14,7 @@
 // threshold). A row past its bound or with an image lost fails the benchmark. Each measure runs
 // in a process of its own, and the servers in a child of it, so that their threads and memory
 // are not counted.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/codecs/codecs.h"
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
@@ -154,10 +157,75 @@ Servers StartServers(const Work &w) {
   return s;
 }
 
+// What the allocator held when the resident memory was highest (sampled each millisecond while
+// ORVANTA_WMS_MEMORY_TRACE is set): its arenas, its blocks mapped apart, what of those was in
+// use, and the pool of recycled pixel blocks; the rest of the resident memory is the answers'
+// own pages, the threads' stacks and the libraries.
+struct PeakTrace {
+  long rss_kib = 0;
+  double call_ms = 0;  // the fetch call's own time
+  double arenas = 0, mapped = 0, used = 0, free = 0, pool = 0;
+  char heaps[2048] = {};  // each arena's free bytes (malloc_info), "arena:free MiB"
+};
+
+// "<arena>:<free MiB>" for each arena holding a MiB or more free, from malloc_info's report.
+void ArenaFree(char *out, size_t room) {
+  char *xml = nullptr;
+  size_t size = 0;
+  FILE *f = open_memstream(&xml, &size);
+  if (f == nullptr) return;
+  malloc_info(0, f);
+  std::fclose(f);
+  std::string text(xml, size), list;
+  std::free(xml);
+  for (size_t at = text.find("<heap nr=\""); at != std::string::npos; at = text.find("<heap nr=\"", at + 1)) {
+    const int nr = std::atoi(text.c_str() + at + 10);
+    const size_t rest = text.find("<total type=\"rest\"", at);
+    const size_t end = text.find("</heap>", at);
+    if (rest == std::string::npos || rest > end) continue;
+    const size_t sz = text.find("size=\"", rest);
+    const double free_mib = std::atof(text.c_str() + sz + 6) / kMiB;
+    const size_t fast = text.find("<total type=\"fast\"", at);
+    (void)fast;
+    if (free_mib >= 1) list += std::to_string(nr) + ":" + std::to_string(static_cast<int>(free_mib + 0.5)) + " ";
+  }
+  std::snprintf(out, room, "%s", list.c_str());
+}
+
 struct Row {
   long peak_kib = 0, after_kib = 0, threads = 0;
   int images = 0;
+  PeakTrace trace;
 };
+
+bool Tracing() { return std::getenv("ORVANTA_WMS_MEMORY_TRACE") != nullptr; }
+
+long RssKib() {
+  long pages = 0, resident = 0;
+  FILE *f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return -1;
+  const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return n == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// Samples the allocator until `stop`, keeping the sample of the highest resident memory.
+void TracePeak(const std::atomic<bool> *stop, PeakTrace *peak) {
+  while (!stop->load()) {
+    const long rss = RssKib();
+    if (rss > peak->rss_kib) {
+      const struct mallinfo2 m = mallinfo2();
+      peak->rss_kib = rss;
+      peak->arenas = static_cast<double>(m.arena);
+      peak->mapped = static_cast<double>(m.hblkhd);
+      peak->used = static_cast<double>(m.uordblks + m.hblkhd);
+      peak->free = static_cast<double>(m.fordblks);
+      peak->pool = static_cast<double>(hv2_codec_rgba_pool_bytes());
+      ArenaFree(peak->heaps, sizeof peak->heaps);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 std::atomic<long> max_threads{0};
 
@@ -173,12 +241,17 @@ Row Measure(const Work &w) {
       urls.push_back("http://127.0.0.1:" + std::to_string(port) + "/tile?t=" + std::to_string(t));
   const std::vector<hv2_wms_fetch_item> items = wmstest::Items(urls, w.side);
   const long before = Status("VmRSS");
+  std::atomic<bool> traced{false};
+  std::thread tracer;
+  const struct mallinfo2 base = mallinfo2();
+  if (Tracing()) tracer = std::thread(TracePeak, &traced, &row.trace);
   ResetPeak();
   max_threads = Status("Threads");
   hv2_wms_cache *cache = hv2_create_wms_cache();
   hv2_set_wms_cache_max_size(cache, w.cache_bytes);
   hv2_wms_fetch_session *session = hv2_create_wms_fetch_session(4);
   const int count = static_cast<int>(items.size());
+  const auto started = std::chrono::steady_clock::now();
   if (w.argb)
     row.images = hv2_wms_fetch_many_argb(
         session, cache, nullptr, items.data(), count, 0,
@@ -195,7 +268,17 @@ Row Measure(const Work &w) {
           std::free(rgba);
         },
         nullptr, nullptr);
+  row.trace.call_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   row.peak_kib = Status("VmHWM") - before;
+  if (tracer.joinable()) {
+    traced = true;
+    tracer.join();
+    row.trace.rss_kib -= before;
+    row.trace.arenas -= static_cast<double>(base.arena);
+    row.trace.mapped -= static_cast<double>(base.hblkhd);
+    row.trace.used -= static_cast<double>(base.uordblks + base.hblkhd);
+    row.trace.free -= static_cast<double>(base.fordblks);
+  }
   hv2_destroy_wms_fetch_session(session);
   hv2_destroy_wms_cache(cache);
   row.after_kib = Status("VmRSS") - before;
@@ -228,9 +311,11 @@ Row MeasureApart(const Work &w) {
 // cache included, term by term in bytes: 2 L + the allowance + C + P + S beside the state of
 // libcurl, TLS and the threads, L the cache's limit as the cache takes it, C the cap of the
 // largest answer (the fetcher's own), P its pixels and working memory and S the answer being stored (the cache
-// copies it before it makes room). The cache's own L is what it may hold: its limit, or all the
-// call can have given it when that is less (it starts empty, and keeps each answer's bytes and,
-// for drawing, the decoded copy). The rows all judge their peak by this one formula.
+// copies it before it makes room). The cache's own L is what it may hold: its limit, or the one
+// answer it keeps alone when that answer is larger than the limit (it empties itself and keeps
+// it anyway), or all the call can have given it when that is less (it starts empty, and keeps
+// each answer's bytes and, for drawing, the decoded copy). The rows all judge their peak by this
+// one formula.
 struct Bound {
   double limit = 0, cache = 0, allowance = HV2_WMS_FETCH_HELD_ALLOWANCE, cap = 0, pixels = 0, stored = 0;
   double beside = 10 * kMiB;  // libcurl's, TLS's and the threads' own state: 5 to 10 MiB
@@ -256,13 +341,23 @@ Bound DocumentedBound(const Work &w, const std::string &image) {
   b.pixels = rgba + static_cast<double>(coefficients);
   b.stored = static_cast<double>(stored);
   const double given = static_cast<double>(w.servers) * w.tiles_each * (b.stored + (w.argb ? rgba : 0));
-  b.cache = std::min(b.limit, given);
+  b.cache = std::min(std::max(b.limit, b.stored), given);
   return b;
 }
 
 // Measures one row of the bound and prints it against its bound; false when an image was lost or
 // the peak passed the bound.
+// ORVANTA_WMS_MEMORY_ROWS: only the rows of the unusual answers whose names it lists, each
+// ending with a comma ("plain,for drawing,": the plain rows); the others are not run.
+const char *RowFilter() { return std::getenv("ORVANTA_WMS_MEMORY_ROWS"); }
+
 bool HeldBoundRow(const char *what, const Work &w, const std::string &image) {
+  if (RowFilter() != nullptr) {
+    std::string name(what);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    const std::string list = std::string(",") + RowFilter();
+    if (name.empty() || list.find("," + name.substr(name.find_first_not_of(' '))) == std::string::npos) return true;
+  }
   const Row r = MeasureApart(w);
   const Bound b = DocumentedBound(w, image);
   const int asked = w.servers * w.tiles_each;
@@ -277,6 +372,14 @@ bool HeldBoundRow(const char *what, const Work &w, const std::string &image) {
       !whole   ? "IMAGES LOST"
       : within ? "within"
                : "PAST THE BOUND");
+  if (Tracing()) {
+    const PeakTrace &t = r.trace;
+    std::printf(
+        "  call %.0f ms; at the sampled peak +%.1f MiB: malloc arenas +%.1f MiB (in use +%.1f of arenas and mapped blocks, free +"
+        "%.1f), blocks mapped apart %.1f, pixel pool %.1f, the rest %.1f; free MiB by arena: %s\n",
+        t.call_ms, t.rss_kib / 1024.0, t.arenas / kMiB, t.used / kMiB, t.free / kMiB, t.mapped / kMiB, t.pool / kMiB,
+        t.rss_kib / 1024.0 - (t.arenas + t.mapped) / kMiB, t.heaps);
+  }
   return whole && within;
 }
 
@@ -293,6 +396,7 @@ int main() {
   std::printf("the pause bound (cache limit + allowance): %.0f MiB\n", bound_mib);
   bool ok = true;
   for (const int servers : {1, 20, 100}) {
+    if (RowFilter() != nullptr) break;
     // The peer: the same tiles from one server.
     Work peer_work;
     peer_work.tiles_each = servers * 2;
@@ -322,7 +426,7 @@ int main() {
   const std::string noise_answer = Answer(noise);
   std::printf(
       "held-bound table: tiles of noise, PNG of %zu bytes; bound 2 L + %.0f MiB + C + P + S + %.0f MiB beside, "
-      "the cache's own L no more than the call gives it\n",
+      "the cache's own L its limit or the one larger answer it keeps, no more than the call gives it\n",
       noise.size(), HV2_WMS_FETCH_HELD_ALLOWANCE / kMiB, Bound{}.beside / kMiB);
   for (const int cache_mib : {16, 32, 64})
     for (const int servers : {5, 6, 8, 10, 20}) {

@@ -1,6 +1,10 @@
 // The decoding pool of a fetch call: answers in, outcomes out.
 #include "halvane/wms/wms_answer_decoder.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -28,12 +32,16 @@ AnswerOutcome::AnswerOutcome(AnswerOutcome &&other) noexcept
       content_type(std::move(other.content_type)),
       failure(other.failure),
       reason(std::move(other.reason)),
-      effective(std::move(other.effective)) {}
+      effective(std::move(other.effective)),
+      counted_by(std::exchange(other.counted_by, nullptr)),
+      counted(std::exchange(other.counted, 0)),
+      large_rgba(std::exchange(other.large_rgba, false)) {}
 
 AnswerOutcome &AnswerOutcome::operator=(AnswerOutcome &&other) noexcept {
   if (this != &other) {
     std::free(rgba);
     hv2_codec_rgba_recycle(argb);
+    ReleaseCount();
     item = other.item;
     host = other.host;
     bytes = other.bytes;
@@ -46,6 +54,9 @@ AnswerOutcome &AnswerOutcome::operator=(AnswerOutcome &&other) noexcept {
     failure = other.failure;
     reason = std::move(other.reason);
     effective = std::move(other.effective);
+    counted_by = std::exchange(other.counted_by, nullptr);
+    counted = std::exchange(other.counted, 0);
+    large_rgba = std::exchange(other.large_rgba, false);
   }
   return *this;
 }
@@ -53,6 +64,17 @@ AnswerOutcome &AnswerOutcome::operator=(AnswerOutcome &&other) noexcept {
 AnswerOutcome::~AnswerOutcome() {
   std::free(rgba);
   hv2_codec_rgba_recycle(argb);
+  ReleaseCount();
+}
+
+void AnswerOutcome::ReleaseCount() {
+  if (counted_by == nullptr) return;
+#ifdef __GLIBC__
+  // The caller has had the pixels (and usually freed them into a decoder thread's arena).
+  if (large_rgba) malloc_trim(0);
+#endif
+  std::exchange(counted_by, nullptr)->Released(std::exchange(counted, 0));
+  large_rgba = false;
 }
 
 namespace {
@@ -60,6 +82,9 @@ namespace {
 size_t item_pixel_bytes(const hv2_wms_fetch_item *item) {
   return item == nullptr ? 0 : static_cast<size_t>(item->width) * static_cast<size_t>(item->height) * 4;
 }
+
+// RGBA blocks from this size on are given back to the system once handed on (AnswerOutcome).
+constexpr size_t kLargeRgba = size_t{1} << 20;
 
 size_t pixel_bytes(const AnswerOutcome &o) {
   if (o.rgba == nullptr && o.argb == nullptr) return 0;
@@ -164,8 +189,12 @@ std::vector<AnswerOutcome> AnswerDecoder::Take() {
   std::vector<AnswerOutcome> out = std::move(done_);
   done_.clear();
   pending_ -= out.size();
-  for (const AnswerOutcome &o : out) held_ -= std::min(held_, pixel_bytes(o));
-  if (!out.empty()) work_.notify_all();  // room for a decode that waited
+  // The pixels count on until each outcome goes (AnswerOutcome::ReleaseCount).
+  for (AnswerOutcome &o : out) {
+    o.counted_by = this;
+    o.counted = pixel_bytes(o);
+    o.large_rgba = o.rgba != nullptr && o.counted >= kLargeRgba;
+  }
   return out;
 }
 

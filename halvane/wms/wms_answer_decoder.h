@@ -66,9 +66,19 @@ enum class AnswerFailure {
   aborted,    // the call's abort cut the decode short
 };
 
+class AnswerDecoder;
+
 // One decoded answer: the pixels (RGBA, or premultiplied ARGB with `opaque`) and the answer's
 // bytes and media type for the image cache, or the reason it gave none. Whatever pixels and
-// bytes are still held go with it.
+// bytes are still held go with it. Once taken from the pool its pixels still count against the
+// pool's bound until the outcome goes (the loop hands them on, then drops the outcome), so that
+// no decode starts on the room of pixels the loop has not handed on yet. RGBA pixels go to the
+// caller as the decoder's own malloc'ed block, which the caller frees, often at once, into the
+// arena of the decoder thread that made it: glibc keeps such blocks resident (up to twice the
+// largest block freed at the top of each arena, once its mmap threshold has risen past the
+// pixels), where only that thread's next decode would find them. So when an outcome that
+// handed on RGBA pixels of a MiB or more goes, the allocator gives its free pages back before
+// the pixels' room counts as free again.
 struct AnswerOutcome {
   const hv2_wms_fetch_item *item = nullptr;
   size_t host = 0;
@@ -82,12 +92,20 @@ struct AnswerOutcome {
   AnswerFailure failure = AnswerFailure::none;
   std::string reason;
   std::string effective;
+  // The pool whose count holds this outcome's pixels (`counted` bytes) until it goes, and
+  // whether they went out as RGBA of a MiB or more (the free pages are given back first).
+  AnswerDecoder *counted_by = nullptr;
+  size_t counted = 0;
+  bool large_rgba = false;
   AnswerOutcome() = default;
   AnswerOutcome(AnswerOutcome &&other) noexcept;
   AnswerOutcome &operator=(AnswerOutcome &&other) noexcept;
   AnswerOutcome(const AnswerOutcome &) = delete;
   AnswerOutcome &operator=(const AnswerOutcome &) = delete;
   ~AnswerOutcome();
+
+ private:
+  void ReleaseCount();
 };
 
 // The threads of a call's pool: the core count, at least 2 (so that one costly image never
@@ -107,7 +125,8 @@ class AnswerDecoder {
 
   void Push(AnswerJob job);
   // The outcomes ready so far, of every server. The bytes an outcome keeps for the cache
-  // still count until the loop gives them back with Released once they are gone.
+  // still count until the loop gives them back with Released once they are gone; its pixels
+  // count until the outcome goes (the pool must outlive the outcomes it gave).
   std::vector<AnswerOutcome> Take();
   void Released(size_t bytes);
   // Answers pushed whose outcome was not taken yet.

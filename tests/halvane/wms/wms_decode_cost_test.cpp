@@ -31,6 +31,7 @@
 #include "halvane/wms/wms.h"
 #include "halvane/wms/wms_answer_decoder.h"
 #include "halvane/wms/wms_internal.h"
+#include "tests/halvane/wms/answer_images.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -401,6 +402,68 @@ TEST(AnswerDecoderBound, OneDecodeLargerThanTheBoundProgresses) {
   EXPECT_EQ(run.decoded, answers.size());
   EXPECT_EQ(run.peak_decoding, 1u);
   EXPECT_EQ(run.held_after, 0u);
+}
+
+// The outcomes of a pool until `count` came (two minutes at most), each handed to `each` and
+// dropped right after, as the fetcher's loop hands them on.
+template <typename Each>
+size_t TakeEach(hv2wms::AnswerDecoder &pool, std::mutex &mutex, std::condition_variable &woken, bool &wake,
+                size_t count, Each &&each) {
+  size_t taken = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (taken < count && std::chrono::steady_clock::now() < deadline) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      woken.wait_until(lock, deadline, [&] { return wake; });
+      wake = false;
+    }
+    std::vector<hv2wms::AnswerOutcome> out = pool.Take();
+    for (hv2wms::AnswerOutcome &o : out) {
+      each(o);
+      taken++;
+    }
+  }
+  return taken;
+}
+
+// What the pool counts once an outcome is taken: its pixels until the outcome goes (the loop
+// hands them on, then drops it), however many come at once; what the allocator keeps of them
+// once freed is bench/wms_memory's to measure.
+TEST(AnswerDecoderBound, HandedOnPixelsCountUntilTheOutcomeGoes) {
+  const int side = 1024;
+  const size_t pixels = size_t{side} * side * 4;
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool wake = false;
+  hv2wms::AnswerDecoder pool(nullptr, nullptr, false, size_t{1} << 30, [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    wake = true;
+    woken.notify_one();
+  });
+  const std::string png = wmstest::StoredPng(side);
+  ASSERT_FALSE(png.empty());
+  const size_t answers = 12;
+  std::vector<hv2_wms_fetch_item> items(answers, hv2_wms_fetch_item{"http://127.0.0.1/x", side, side, nullptr});
+  for (size_t i = 0; i < answers; ++i) pool.Push(JobOf(&items[i], png, "image/png"));
+  // Half are handed on as they come, the others kept: those still count, pixels only.
+  std::vector<hv2wms::AnswerOutcome> kept;
+  const size_t taken = TakeEach(pool, mutex, woken, wake, answers, [&](hv2wms::AnswerOutcome &o) {
+    ASSERT_EQ(o.failure, hv2wms::AnswerFailure::none) << o.reason;
+    ASSERT_NE(o.rgba, nullptr);
+    // Taken, not handed on yet: its pixels are still the pool's.
+    EXPECT_GE(pool.HeldBytes(), pixels * (kept.size() + 1));
+    if (kept.size() < answers / 2)
+      kept.push_back(std::move(o));
+    else
+      std::free(std::exchange(o.rgba, nullptr));  // the caller's part
+  });
+  EXPECT_EQ(taken, answers);
+  EXPECT_EQ(pool.HeldBytes(), pixels * kept.size());
+  for (hv2wms::AnswerOutcome &o : kept) std::free(std::exchange(o.rgba, nullptr));
+  EXPECT_EQ(pool.HeldBytes(), pixels * kept.size());  // handed on, the outcomes not gone yet
+  kept.clear();
+  EXPECT_EQ(pool.HeldBytes(), 0u);
+  EXPECT_TRUE(pool.Stop().empty());
 }
 
 // ---- hostile headers ----
