@@ -84,16 +84,18 @@ HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, c
  * allowance pauses (a gzip or deflate answer counts its bytes as they are inflated, and keeps
  * at most the rest of what was read undecoded while it waits); one paused transfer at a time,
  * the leader, goes on past it to its end,
- * and a decoder thread starts a decode only when its pixels fit (one decode always may). So
- * a call holds at most L + this allowance + the cap of its largest answer (wms.h:
- * 2 x w x h x 4 + 1 MiB) + that image's w x h x 4 pixels, whatever the number of servers, and
+ * and a decoder thread starts a decode only when its cost fits: its pixels and the decoder's
+ * own working memory (a progressive JPEG's coefficients, ...: docs/limits.md); one decode
+ * always may. So a call holds at most L + this allowance + the cap of its largest answer
+ * (wms.h: 2 x w x h x 4 + 1 MiB) + the largest decode's cost, whatever the number of servers, and
  * always moves: every answer that comes within its cap and deadline gives its image. A paused
  * transfer's clock stops until it is resumed. The pool has the core count of threads
  * (2 to 16). The answers live in pages of their own, given back to the system as each is
  * done with (whatever the allocator keeps of freed blocks), and they are stored in the cache
  * one at a time on the calling thread; the cache copies an answer before it makes room for
  * it, so with the cache the call's memory is at most 2 L + this allowance + the cap + the
- * pixels + the answer being stored (its size), beside libcurl's, TLS's and the threads' own
+ * decode's cost + the answer being stored (its size), L then the cache's limit or the one
+ * larger answer a smaller cache keeps, beside libcurl's, TLS's and the threads' own
  * state (5 to 10 MiB) and the pool of images handed back (hv2_wms_recycle_rgba). */
 #define HV2_WMS_FETCH_HELD_ALLOWANCE 67108864
 
