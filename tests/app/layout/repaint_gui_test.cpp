@@ -11,6 +11,7 @@
 #include <wx/wx.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -51,6 +52,19 @@ std::string ScreenPixels(const wxRect &rect) {
 }
 
 std::string FramePixels(MyFrame *frame) { return ScreenPixels(FrameInside(frame)); }
+
+// Whether the frame's inside as the toolkit has laid it out ends where the window ends on the X
+// server (window_inside.py). After a resize the toolkit takes the asked size at once; the
+// window manager may grant another, which reaches the toolkit only with the manager's answer.
+bool LaidOutAsOnScreen(MyFrame *frame) {
+  KeyboardUser user;
+  user.Start("../layout/window_inside.py", "");
+  if (!gui_harness::WaitFor([&] { return user.Done(); }, 3000)) return false;
+  int x = 0, y = 0, width = 0, height = 0;
+  if (std::sscanf(user.Output().c_str(), "%d %d %d %d", &x, &y, &width, &height) != 4) return false;
+  const wxRect inside = FrameInside(frame);
+  return inside.x == x && inside.GetRight() == x + width - 1 && inside.GetBottom() == y + height - 1;
+}
 
 // The colour of the window put over the frame (none of the frame's own), as the capture holds it.
 const wxColour kCoverColour(255, 0, 255);
@@ -190,8 +204,10 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
       const wxSize size{700 + static_cast<int>(random() % 400), 520 + static_cast<int>(random() % 200)};
       frame->SetSize(size);
       gui_harness::WaitFor([&] { return frame->GetSize() == size; }, 300);
-      ASSERT_TRUE(settled());
       what = "a resize to " + std::to_string(size.x) + "x" + std::to_string(size.y);
+      ASSERT_TRUE(gui_harness::WaitFor([&] { return LaidOutAsOnScreen(frame); }, 100))
+          << what << ": the frame's layout is not the window's size on the screen";
+      ASSERT_TRUE(settled());
     } else if (kind == 5) {
       // The sash between the layer tree and the map dragged by the real pointer.
       const wxRect tree = frame->GetLayerTree()->GetScreenRect(), map = view->GetScreenRect();
