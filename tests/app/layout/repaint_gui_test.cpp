@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -100,14 +101,28 @@ void Settle() {
 
 // How many pixels (four bytes each, the fourth unused: what a window of another depth left there
 // is no colour) differ, and where the first one is.
-std::string Differences(const std::string &a, const std::string &b, int width) {
+std::string Differences(const std::string &a, const std::string &b, const wxRect &inside, const wxRect &view) {
   if (a.size() != b.size()) return "sizes differ";
+  const int width = inside.width;
+  // The toolkit blends the map view's rounded border corners against what lies under them, one
+  // level apart as its own repaint or the frame's came last (which a busy machine orders either
+  // way): there, and only by one level a channel, two captures may differ with nothing stale.
+  const auto blendedCorner = [&](size_t at, size_t i) {
+    const int x = inside.x + static_cast<int>(at % width), y = inside.y + static_cast<int>(at / width);
+    const bool corner = (std::abs(x - view.GetLeft()) <= 3 || std::abs(x - view.GetRight()) <= 3) &&
+                        (std::abs(y - view.GetTop()) <= 3 || std::abs(y - view.GetBottom()) <= 3);
+    if (!corner) return false;
+    for (size_t c = 0; c < 3; ++c)
+      if (std::abs(static_cast<unsigned char>(a[i + c]) - static_cast<unsigned char>(b[i + c])) > 1) return false;
+    return true;
+  };
   int count = 0;
   size_t first = 0;
-  for (size_t i = a.find(':') + 1; i + 4 <= a.size(); i += 4)
-    if (a.compare(i, 3, b, i, 3) != 0 && count++ == 0) first = i;
+  const size_t start = a.find(':') + 1;
+  for (size_t i = start; i + 4 <= a.size(); i += 4)
+    if (a.compare(i, 3, b, i, 3) != 0 && !blendedCorner((i - start) / 4, i) && count++ == 0) first = i;
   if (count == 0) return "";
-  const size_t at = (first - (a.find(':') + 1)) / 4;
+  const size_t at = (first - start) / 4;
   return std::to_string(count) + " pixels, the first at " + std::to_string(at % width) + "," +
          std::to_string(at / width);
 }
@@ -268,8 +283,7 @@ TEST(FrameRepaint, PartialRepaintsEqualAFullRepaint) {
     UpdateAll(frame);
     Settle();
     const std::string full = FramePixels(frame);
-    const int width = FrameInside(frame).width;
-    EXPECT_EQ(Differences(partial, full, width), "")
+    EXPECT_EQ(Differences(partial, full, FrameInside(frame), view->GetScreenRect()), "")
         << "focus " << (wxWindow::FindFocus() != nullptr ? wxWindow::FindFocus()->GetName() : wxString("none"));
     ++compared;
   }
