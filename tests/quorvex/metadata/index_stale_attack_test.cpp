@@ -115,8 +115,9 @@ TEST(IndexStaleAttack, SchemaChangesAndHostObjectsKeepTheIndexExact) {
       if (*k.since) c.exec(k.since);
       c.exec(k.write);
       EXPECT_EQ(indexDifference(c, std::string(maker) == "CreateMbrCache"), "");
-      if (std::string(k.what).find("second") != std::string::npos)
+      if (std::string(k.what).find("second") != std::string::npos) {
         EXPECT_EQ(c.rows("SELECT pkid FROM idx_u_geom ORDER BY 1"), c.rows("SELECT id FROM u ORDER BY 1"));
+      }
     }
 }
 
