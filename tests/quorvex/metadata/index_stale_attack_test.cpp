@@ -22,12 +22,7 @@ std::string indexDifference(Connection &c, bool cache) {
   const std::vector<std::string> index =
       c.rows(cache ? "SELECT rowid FROM cache_t_geom ORDER BY 1" : "SELECT pkid FROM idx_t_geom ORDER BY 1");
   const std::vector<std::string> rows = c.rows("SELECT id FROM t WHERE MbrMinX(geom) IS NOT NULL ORDER BY 1");
-  if (index == rows) return "";
-  std::string out = "index holds";
-  for (const std::string &r : index) out += " " + r;
-  out += "; rows with a rectangle";
-  for (const std::string &r : rows) out += " " + r;
-  return out;
+  return metadata_test::indexRowsDifference(index, rows);
 }
 
 // The schema's last objects dropped and made again with the same text take the same rowids, so
