@@ -423,8 +423,15 @@ struct KeyVerdict {
   std::vector<std::string> sweeps;   // the schemas with a key the values handed over do not cover
   std::vector<std::string> schemas;  // the schemas whose last object is the one handed over
   std::vector<DynamicKeys> dynamic;
+  // What the answer was read against besides the last object, which a schema can come back to
+  // after a change (its last objects dropped and made again take the same rowids and texts): the
+  // schema version of each of `schemas`, and the connection's schemas with their files.
+  std::vector<sqlite3_int64> versions;
+  std::vector<std::string> attached;
   size_t bytes() const {
-    size_t b = kBytesPerVerdict + lastSql.size() + table.size() + column.size() + keys.size();
+    size_t b = kBytesPerVerdict + lastSql.size() + table.size() + column.size() + keys.size() +
+               versions.size() * sizeof(sqlite3_int64);
+    for (const std::string &schema : attached) b += schema.size() + sizeof(std::string);
     for (const std::string &schema : schemas) b += schema.size();
     for (const std::string &schema : sweeps) b += schema.size();
     for (const DynamicKeys &d : dynamic) {
@@ -441,6 +448,44 @@ bool lastObject(sqlite3 *db, const std::string &schema, sqlite3_int64 &rowid, st
   if (s == nullptr || sqlite3_step(s.get()) != SQLITE_ROW) return false;
   rowid = sqlite3_column_int64(s.get(), 0);
   sql = textOf(s.get(), 1) != nullptr ? textOf(s.get(), 1) : "";
+  return true;
+}
+
+// A schema's version, which every change of its objects moves (-1 when it cannot be read).
+sqlite3_int64 schemaVersion(sqlite3 *db, const std::string &schema) {
+  StmtPtr s = prepared(db, "PRAGMA " + quoted(schema) + ".schema_version");
+  if (s == nullptr || sqlite3_step(s.get()) != SQLITE_ROW) return -1;
+  return sqlite3_column_int64(s.get(), 0);
+}
+
+// The connection's schemas, each as its name and its file ("" for a memory database).
+std::vector<std::string> attachedSchemas(sqlite3 *db) {
+  std::vector<std::string> out;
+  for (int i = 0;; i++) {
+    const char *schema = sqlite3_db_name(db, i);
+    if (schema == nullptr) break;
+    const char *file = sqlite3_db_filename(db, schema);
+    out.emplace_back(std::string(schema) + '\n' + (file != nullptr ? file : ""));
+  }
+  return out;
+}
+
+// Whether the schemas and versions an answer was read against are still the connection's.
+bool sameSchemas(sqlite3 *db, const KeyVerdict &v) {
+  size_t i = 0;
+  for (;; i++) {
+    const char *schema = sqlite3_db_name(db, static_cast<int>(i));
+    if (schema == nullptr) break;
+    if (i >= v.attached.size()) return false;
+    const std::string &kept = v.attached[i];
+    const size_t cut = kept.find('\n');
+    const char *file = sqlite3_db_filename(db, schema);
+    if (kept.compare(0, cut, schema) != 0 || kept.compare(cut + 1, std::string::npos, file != nullptr ? file : "") != 0)
+      return false;
+  }
+  if (i != v.attached.size()) return false;
+  for (size_t k = 0; k < v.schemas.size(); k++)
+    if (schemaVersion(db, v.schemas[k]) != v.versions[k]) return false;
   return true;
 }
 
@@ -805,6 +850,8 @@ KeyVerdict readVerdict(sqlite3 *db, const char *table, size_t valueCount, const 
     if (!usable || terms != keys) v.fresh = false;
     found.push_back(std::move(f));
   }
+  for (const std::string &schema : v.schemas) v.versions.push_back(schemaVersion(db, schema));
+  v.attached = attachedSchemas(db);
   if (v.fresh) return v;
   for (Found &f : found) {
     bool sweep = !f.readable;
@@ -914,7 +961,8 @@ const KeyVerdict &keyVerdict(sqlite3 *db, Watch *w, const char *table, const cha
   auto found = w->verdicts.find(key);
   const KeyVerdict *v = nullptr;
   if (found != w->verdicts.end() && found->second.lastRowid == lastRowid && found->second.lastSql == lastSql &&
-      found->second.table == table && found->second.column == column && found->second.keys == keyText) {
+      found->second.table == table && found->second.column == column && found->second.keys == keyText &&
+      sameSchemas(db, found->second)) {
     v = &found->second;
   } else {
     read = readVerdict(db, table, count, std::string(keyText), lastRowid, std::string(lastSql));

@@ -33,12 +33,7 @@ std::string indexDifference(Connection &c, const std::string &table, const std::
       c.rows("SELECT pkid FROM " + s + "\"idx_" + table + "_" + column + "\" ORDER BY pkid");
   const std::vector<std::string> rows = c.rows("SELECT rowid FROM " + s + "\"" + table + "\" WHERE MbrMinX(\"" +
                                                column + "\") IS NOT NULL ORDER BY rowid");
-  if (index == rows) return "";
-  std::string out = "index holds";
-  for (const std::string &r : index) out += " " + r;
-  out += "; rows with a rectangle";
-  for (const std::string &r : rows) out += " " + r;
-  return out;
+  return metadata_test::indexRowsDifference(index, rows);
 }
 
 // The virtual machine instructions one statement takes, its triggers and the statements the

@@ -73,6 +73,18 @@ struct Connection : quorvex_test::QuorvexConnection {
   }
 };
 
+
+// What an index's ROWIDs hold beyond or lack against those of the rows with a rectangle ("" when
+// they are the same).
+inline std::string indexRowsDifference(const std::vector<std::string> &index, const std::vector<std::string> &rows) {
+  if (index == rows) return "";
+  std::string out = "index holds";
+  for (const std::string &r : index) out += " " + r;
+  out += "; rows with a rectangle";
+  for (const std::string &r : rows) out += " " + r;
+  return out;
+}
+
 }  // namespace metadata_test
 
 #endif
