@@ -38,6 +38,7 @@
 #include "halvane/codecs/codecs.h"
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
+#include "tests/halvane/codecs/jpeg_encoder.h"
 #include "tests/halvane/wms/answer_images.h"
 #include "tests/halvane/wms/loopback_wms.h"
 #include "tests/halvane/wms/script_server.h"
@@ -66,30 +67,15 @@ std::string TilePng() {
 // subsampling): a few tens of KB, and a decoder keeps every coefficient of the image (side x
 // side x 3 x 2 bytes) beside the pixels until the last scan.
 std::string ProgressiveJpeg(int side) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char *out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(side);
-  c.image_height = static_cast<JDIMENSION>(side);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(side) * 3);
-  for (size_t x = 0; x < row.size(); x += 3) row[x] = 200, row[x + 1] = 40, row[x + 2] = 90;
-  JSAMPROW rows[1] = {row.data()};
-  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string jpeg(reinterpret_cast<const char *>(out), size);
-  std::free(out);
-  return jpeg;
+  return jpegtest::EncodeJpeg(
+      side, side, 3,
+      [](jpeg_compress_struct &c) {
+        for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+        jpeg_simple_progression(&c);
+      },
+      [side](uint32_t, unsigned char *row) {
+        for (int x = 0; x < side * 3; x += 3) row[x] = 200, row[x + 1] = 40, row[x + 2] = 90;
+      });
 }
 
 // A whole answer: the header block (its media type, gzip-encoded when asked) and the body.

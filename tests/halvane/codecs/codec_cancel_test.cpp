@@ -27,6 +27,7 @@
 #include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
+#include "tests/halvane/codecs/jpeg_encoder.h"
 
 namespace {
 
@@ -46,34 +47,16 @@ unsigned char Smooth(uint32_t x, uint32_t y, int band) {
 }
 
 std::string ProgressiveJpeg(int side) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char *out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(side);
-  cinfo.image_height = static_cast<JDIMENSION>(side);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(side) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const uint32_t y = cinfo.next_scanline;
-    for (int x = 0; x < side; ++x)
-      for (int b = 0; b < 3; ++b) row[static_cast<size_t>(x) * 3 + b] = Sample(static_cast<uint32_t>(x), y, b);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char *>(out), size);
-  std::free(out);
-  return bytes;
+  return jpegtest::EncodeJpeg(
+      side, side, 3,
+      [](jpeg_compress_struct &c) {
+        jpeg_set_quality(&c, 85, TRUE);
+        jpeg_simple_progression(&c);
+      },
+      [side](uint32_t y, unsigned char *row) {
+        for (int x = 0; x < side; ++x)
+          for (int b = 0; b < 3; ++b) row[static_cast<size_t>(x) * 3 + b] = Sample(static_cast<uint32_t>(x), y, b);
+      });
 }
 
 int GifWrite(GifFileType *gif, const GifByteType *bytes, int count) {

@@ -31,6 +31,7 @@
 #include "halvane/wms/wms.h"
 #include "halvane/wms/wms_answer_decoder.h"
 #include "halvane/wms/wms_internal.h"
+#include "tests/halvane/codecs/jpeg_encoder.h"
 #include "tests/halvane/wms/answer_images.h"
 
 #if defined(__has_feature)
@@ -163,42 +164,26 @@ std::string ShapeName(const Shape &s) {
 
 // The image of a shape, encoded by libjpeg itself: a gradient with some noise.
 std::string Encode(const Shape &s, uint32_t seed = 1) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char *out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(s.width);
-  c.image_height = static_cast<JDIMENSION>(s.height);
-  c.input_components = s.components;
-  c.in_color_space = s.components == 1 ? JCS_GRAYSCALE : (s.components == 3 ? JCS_RGB : JCS_CMYK);
-  jpeg_set_defaults(&c);
-  for (int i = 0; i < s.components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  c.comp_info[0].h_samp_factor = s.h0;
-  c.comp_info[0].v_samp_factor = s.v0;
   jpeg_scan_info script[4];
-  if (s.scans == Scans::progressive) jpeg_simple_progression(&c);
-  if (s.scans == Scans::sequential) {
-    for (int i = 0; i < s.components; ++i) script[i] = jpeg_scan_info{1, {i, 0, 0, 0}, 0, 63, 0, 0};
-    c.scan_info = script;
-    c.num_scans = s.components;
-  }
-  jpeg_start_compress(&c, TRUE);
   std::mt19937 noise(seed);
-  std::vector<unsigned char> row(static_cast<size_t>(s.width) * s.components);
-  JSAMPROW rows[1] = {row.data()};
-  while (c.next_scanline < c.image_height) {
-    for (size_t x = 0; x < row.size(); ++x)
-      row[x] = static_cast<unsigned char>((x * 7 + c.next_scanline * 3 + (noise() & 15)) & 0xFF);
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string jpeg(reinterpret_cast<const char *>(out), size);
-  std::free(out);
-  return jpeg;
+  const size_t samples = static_cast<size_t>(s.width) * static_cast<size_t>(s.components);
+  return jpegtest::EncodeJpeg(
+      s.width, s.height, s.components,
+      [&](jpeg_compress_struct &c) {
+        for (int i = 0; i < s.components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+        c.comp_info[0].h_samp_factor = s.h0;
+        c.comp_info[0].v_samp_factor = s.v0;
+        if (s.scans == Scans::progressive) jpeg_simple_progression(&c);
+        if (s.scans == Scans::sequential) {
+          for (int i = 0; i < s.components; ++i) script[i] = jpeg_scan_info{1, {i, 0, 0, 0}, 0, 63, 0, 0};
+          c.scan_info = script;
+          c.num_scans = s.components;
+        }
+      },
+      [&](uint32_t y, unsigned char *row) {
+        for (size_t x = 0; x < samples; ++x)
+          row[x] = static_cast<unsigned char>((x * 7 + y * 3 + (noise() & 15)) & 0xFF);
+      });
 }
 
 const unsigned char *Bytes(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
