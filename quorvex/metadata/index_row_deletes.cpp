@@ -925,15 +925,29 @@ bool conflictTerms(sqlite3 *db, const std::string &schema, const std::string &ta
   return true;
 }
 
+namespace {
+
+// The connection's notes for a call of `name` whose first two arguments are texts (table and
+// column) and, when `integer` is not negative, whose argument there is an integer; null otherwise,
+// or when the call is refused from inside the functions' own reads (its error then set).
+Watch *calledWatch(sqlite3_context *context, int argc, sqlite3_value **argv, const char *name, int integer,
+                   const char *&table, const char *&column) {
+  if (argc < 2 || argc <= integer || (integer >= 0 && sqlite3_value_type(argv[integer]) != SQLITE_INTEGER))
+    return nullptr;
+  table = argText(argv[0]);
+  column = argText(argv[1]);
+  if (table == nullptr || column == nullptr) return nullptr;
+  Watch *w = watchOf(sqlite3_context_db_handle(context));
+  return w == nullptr || refusedInside(context, w, name) ? nullptr : w;
+}
+
+}  // namespace
+
 void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_null(context);
-  if (argc < 3 || sqlite3_value_type(argv[2]) != SQLITE_INTEGER) return;
-  const char *table = argText(argv[0]);
-  const char *column = argText(argv[1]);
-  if (table == nullptr || column == nullptr) return;
-  Watch *w = watchOf(sqlite3_context_db_handle(context));
+  const char *table = nullptr, *column = nullptr;
+  Watch *w = calledWatch(context, argc, argv, "SpatialIndexNote", 2, table, column);
   if (w == nullptr) return;
-  if (refusedInside(context, w, "SpatialIndexNote")) return;
   // What these throw reaches the registration's wrapper, which answers it.
   w->note(nameHash(table, column), sqlite3_value_int64(argv[2]));
 }
@@ -982,25 +996,14 @@ const KeyVerdict &keyVerdict(sqlite3 *db, Watch *w, const char *table, const cha
   return *v;
 }
 
-// The connection's notes for a key check whose first two arguments are texts (table and column),
-// and whose argument at `count` is an integer; null otherwise.
-Watch *keyCheckWatch(sqlite3_context *context, int argc, sqlite3_value **argv, int count, const char *&table,
-                     const char *&column) {
-  if (argc <= count || sqlite3_value_type(argv[count]) != SQLITE_INTEGER) return nullptr;
-  table = argText(argv[0]);
-  column = argText(argv[1]);
-  if (table == nullptr || column == nullptr) return nullptr;
-  return watchOf(sqlite3_context_db_handle(context));
-}
 
 }  // namespace
 
 void fnct_SpatialIndexKeysStale(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_int(context, 0);
   const char *table = nullptr, *column = nullptr;
-  Watch *w = keyCheckWatch(context, argc, argv, 5, table, column);
+  Watch *w = calledWatch(context, argc, argv, "SpatialIndexKeysStale", 5, table, column);
   if (w == nullptr) return;
-  if (refusedInside(context, w, "SpatialIndexKeysStale")) return;
   const Reading inside(w);
   sqlite3 *db = sqlite3_context_db_handle(context);
   const sqlite3_int64 handed = sqlite3_value_int64(argv[5]);
@@ -1016,9 +1019,8 @@ void fnct_SpatialIndexKeysStale(sqlite3_context *context, int argc, sqlite3_valu
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_int(context, 1);
   const char *table = nullptr, *column = nullptr;
-  Watch *w = keyCheckWatch(context, argc, argv, 6, table, column);
+  Watch *w = calledWatch(context, argc, argv, "SpatialIndexCheckKeys", 6, table, column);
   if (w == nullptr) return;
-  if (refusedInside(context, w, "SpatialIndexCheckKeys")) return;
   const Reading inside(w);
   sqlite3 *db = sqlite3_context_db_handle(context);
   const bool update = sqlite3_value_type(argv[5]) != SQLITE_NULL;
@@ -1062,27 +1064,17 @@ void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_valu
 
 void fnct_SpatialIndexKeysHeld(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_int(context, 1);
-  if (argc < 2) return;
-  const char *table = argText(argv[0]);
-  const char *column = argText(argv[1]);
-  if (table == nullptr || column == nullptr) return;
-  Watch *w = watchOf(sqlite3_context_db_handle(context));
-  if (w == nullptr) return;
-  if (refusedInside(context, w, "SpatialIndexKeysHeld")) return;
-  if (w->held.empty()) return;
+  const char *table = nullptr, *column = nullptr;
+  Watch *w = calledWatch(context, argc, argv, "SpatialIndexKeysHeld", -1, table, column);
+  if (w == nullptr || w->held.empty()) return;
   if (w->held.count(nameHash(table, column)) != 0) sqlite3_result_int(context, 0);
 }
 
 void fnct_SpatialIndexTakeNote(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_null(context);
-  if (argc < 2) return;
-  const char *table = argText(argv[0]);
-  const char *column = argText(argv[1]);
-  if (table == nullptr || column == nullptr) return;
-  Watch *w = watchOf(sqlite3_context_db_handle(context));
-  if (w == nullptr) return;
-  if (refusedInside(context, w, "SpatialIndexTakeNote")) return;
-  if (w->notes.empty()) return;
+  const char *table = nullptr, *column = nullptr;
+  Watch *w = calledWatch(context, argc, argv, "SpatialIndexTakeNote", -1, table, column);
+  if (w == nullptr || w->notes.empty()) return;
   sqlite3_int64 rowid = 0;
   if (w->takeNote(nameHash(table, column), rowid)) sqlite3_result_int64(context, rowid);
 }
@@ -1154,16 +1146,11 @@ void removeGone(sqlite3_context *context, sqlite3 *db, Watch *w, const char *tab
 
 void fnct_SpatialIndexRemoveGone(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_null(context);
-  if (argc < 2) return;
-  const char *table = argText(argv[0]);
-  const char *column = argText(argv[1]);
-  if (table == nullptr || column == nullptr) return;
-  sqlite3 *db = sqlite3_context_db_handle(context);
-  Watch *w = watchOf(db);
+  const char *table = nullptr, *column = nullptr;
+  Watch *w = calledWatch(context, argc, argv, "SpatialIndexRemoveGone", -1, table, column);
   if (w == nullptr) return;
-  if (refusedInside(context, w, "SpatialIndexRemoveGone")) return;
   const Reading inside(w);
-  removeGone(context, db, w, table, column);
+  removeGone(context, sqlite3_context_db_handle(context), w, table, column);
 }
 
 // ---- the calls of the triggers an earlier version wrote ----
